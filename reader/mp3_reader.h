@@ -1,0 +1,110 @@
+// The reader of one MPEG audio file: guarded file access, frame headers,
+// stream layout and statistics, the frame position index and the tag text.
+#pragma once
+
+#include <atomic>
+
+#include <windows.h>
+#include <lodrel.h>
+
+#include "id3_string.h"
+
+// Result codes of the reader's operations.
+constexpr int kReaderOk = 1;
+constexpr int kReaderNoFile = -101;
+constexpr int kReaderInvalidStream = -102;
+constexpr int kReaderCannotOpen = -103;
+constexpr int kReaderPowerOff = -104;
+
+class CMP3Reader {
+public:
+    CMP3Reader();
+    virtual ~CMP3Reader();
+
+    CMP3Reader(const CMP3Reader&) = delete;
+    CMP3Reader& operator=(const CMP3Reader&) = delete;
+
+    // Guarded file operations: each returns a result code above.
+    int OpenFile(LPCWSTR path);
+    int SeekFile(LONG offset, int origin);
+    LONG TellFile();
+    int ReadData(void* buffer, DWORD elementSize, DWORD count);
+    int CloseFile();
+    int ReadFrameData(BYTE* buffer, DWORD* size);
+
+    // Frame headers.
+    int ParseFrameHeader(const BYTE* header);
+    int ReadFrameHeader();
+    void GetMaxFrameSize(DWORD* size);
+
+    // Loading and stream layout.
+    int LoadFile(LPCWSTR path);
+    int TrimZeroHeader();
+    int ParseStreamLayout();
+    int FindFrameAfterTag(DWORD tagSize);
+    int ComputeStreamInfo();
+    int AverageFrames(DWORD* averageBitrate, DWORD* averageFrameSize);
+    int AllocFramePosArray();
+
+    // Frame position index.
+    int TimeToFrameIndex(DWORD* timeMs, DWORD* frameIndex);
+    int SeekToFrame(DWORD frameIndex);
+    void RecordFramePos(DWORD frameIndex);
+    int SeekToBegin();
+
+    // Tags.
+    void ReadID3v2Tag();
+    void ReadID3v1Tag();
+    LPCWSTR GetTitle() const;
+    LPCWSTR GetDescription() const;
+    LPCWSTR GetArtist() const;
+    LPCWSTR GetCopyright() const;
+    LPCWSTR GetBaseURL() const;
+    LPCWSTR GetAlbum() const;
+
+    // Power monitor.
+    void StartPowerMonitor();
+    void StopPowerMonitor();
+
+    // Accessors.
+    void GetAudioFormat(DWORD* sampleRate, DWORD* bitrate, BOOL* padding) const {
+        *sampleRate = m_nSampleRate;
+        *bitrate = m_nBitrate;
+        *padding = m_bPadding;
+    }
+    void GetChannelMode(int* headMode) const { *headMode = m_nHeadMode; }
+    void GetFrameSize(DWORD* frameSize) const { *frameSize = m_nFrameSize; }
+    void GetDuration(DWORD* durationMs, DWORD* frameCount) const {
+        *durationMs = m_nDuration;
+        *frameCount = m_nFrameCount;
+    }
+
+    std::atomic<LONG> m_bPowerOn;
+    std::atomic<LONG> m_bStopMonitor;
+    LODREL_FILE m_pFile;
+    HANDLE m_hMonitorThread;
+    HANDLE m_hMonitorDone;
+    FileSourceOps m_FileOps;
+    DWORD m_nBitrate;
+    DWORD m_nFrameSize;
+    DWORD m_nSampleRate;
+    DWORD m_nFrameCount;
+    DWORD m_nDuration;
+    DWORD m_nFrameDuration;
+    int m_nVersion;
+    DWORD m_nlBegin;
+    DWORD m_nlEnd;
+    int m_nHeadMode;
+    int m_nLayer;
+    DWORD m_nlDataStart;
+    BOOL m_bPadding;
+    BOOL m_bVBR;
+    BOOL m_b44kHz;
+    DWORD* m_pFramePos;
+    CID3String* m_pTitle;
+    CID3String* m_pDescription;
+    CID3String* m_pArtist;
+    CID3String* m_pCopyright;
+    CID3String* m_pBaseURL;
+    CID3String* m_pAlbum;
+};
