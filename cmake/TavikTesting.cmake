@@ -13,5 +13,7 @@ function(tavik_add_gtest name)
     if(ARG_LABELS)
         set(labels ${ARG_LABELS})
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+    # Each test process gets a private in-memory registry unless it asks for a file.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${labels}" ENVIRONMENT "TAVIK_REGISTRY=:memory:")
 endfunction()

@@ -1,5 +1,7 @@
 #include "log_message.h"
 
+#include <widetext.h>
+
 WCHAR g_szMessageBuffer[kMessageBufferChars];
 
 namespace {

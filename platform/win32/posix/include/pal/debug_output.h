@@ -1,0 +1,18 @@
+// Where OutputDebugStringW goes. By default nowhere, unless the environment
+// variable TAVIK_DEBUG_OUTPUT asks for "stderr" or "file:PATH" (UTF-8 text).
+// Tests install a sink of their own and read every string exactly.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace pal::debug {
+
+// Receives each string passed to OutputDebugStringW, as given (UTF-16).
+using Sink = std::function<void(const std::u16string& text)>;
+
+// Installs the process-wide sink; an empty function restores the default.
+// Calls to the sink are serialised.
+void SetSink(Sink sink);
+
+}  // namespace pal::debug
