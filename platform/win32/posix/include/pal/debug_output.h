@@ -1,6 +1,6 @@
 // Where OutputDebugStringW goes. By default nowhere, unless the environment
-// variable TAVIK_DEBUG_OUTPUT asks for "stderr" or "file:PATH" (UTF-8 text).
-// Tests install a sink of their own and read every string exactly.
+// variable TAVIK_DEBUG_OUTPUT asks for "stderr" or "file:PATH" (UTF-8 text,
+// appended). Tests install a sink of their own and read every string exactly.
 #pragma once
 
 #include <functional>
@@ -11,8 +11,9 @@ namespace pal::debug {
 // Receives each string passed to OutputDebugStringW, as given (UTF-16).
 using Sink = std::function<void(const std::u16string& text)>;
 
-// Installs the process-wide sink; an empty function restores the default.
-// Calls to the sink are serialised.
+// Installs the process-wide sink; an empty function restores the default,
+// which is chosen from TAVIK_DEBUG_OUTPUT again at that moment (and at the
+// process's first output). Calls to the sink are serialised.
 void SetSink(Sink sink);
 
 }  // namespace pal::debug

@@ -35,11 +35,14 @@ WINBASEAPI void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection
 WINBASEAPI BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 WINBASEAPI void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 
+// Events are unnamed: a name fails with ERROR_INVALID_PARAMETER.
 WINBASEAPI HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
                                       BOOL bInitialState, LPCWSTR lpName);
 WINBASEAPI BOOL WINAPI SetEvent(HANDLE hEvent);
 WINBASEAPI BOOL WINAPI ResetEvent(HANDLE hEvent);
 
+// The thread handle is signalled when the routine returns; priorities are
+// kept and read back, the host's scheduler is not told.
 WINBASEAPI HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                                       LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
                                       DWORD dwCreationFlags, LPDWORD lpThreadId);
@@ -56,9 +59,12 @@ WINBASEAPI DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHan
 WINBASEAPI BOOL WINAPI CloseHandle(HANDLE hObject);
 
 WINBASEAPI void WINAPI Sleep(DWORD dwMilliseconds);
+// Monotonic milliseconds; wraps at 32 bits like the system's tick count.
 WINBASEAPI DWORD WINAPI GetTickCount(void);
 
 WINBASEAPI LONG WINAPI InterlockedIncrement(LONG volatile* Addend);
 WINBASEAPI LONG WINAPI InterlockedDecrement(LONG volatile* Addend);
 WINBASEAPI LONG WINAPI InterlockedExchange(LONG volatile* Target, LONG Value);
-WINBASEAPI LONG WINAPI InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange, LONG Comparand);
+WINBASEAPI LONG WINAPI InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange,
+                                                  LONG Comparand);
+WINBASEAPI LONG WINAPI InterlockedExchangeAdd(LONG volatile* Addend, LONG Value);
