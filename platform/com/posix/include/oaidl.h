@@ -122,15 +122,13 @@ typedef struct tagEXCEPINFO {
 DEFINE_GUID(IID_IDispatch, 0x00020400, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
             0x46);
 
-MIDL_INTERFACE("00020400-0000-0000-C000-000000000046")
-IDispatch : public IUnknown {
-  public:
-    STDMETHOD(GetTypeInfoCount)(UINT * pctinfo) PURE;
-    STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo * *ppTInfo) PURE;
+struct IDispatch : public IUnknown {
+    STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) PURE;
+    STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) PURE;
     STDMETHOD(GetIDsOfNames)
-    (REFIID riid, LPOLESTR * rgszNames, UINT cNames, LCID lcid, DISPID * rgDispId) PURE;
+    (REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) PURE;
     STDMETHOD(Invoke)
-    (DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS * pDispParams,
-     VARIANT * pVarResult, EXCEPINFO * pExcepInfo, UINT * puArgErr) PURE;
+    (DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+     VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) PURE;
 };
 typedef IDispatch* LPDISPATCH;

@@ -29,7 +29,8 @@ typedef enum tagCOINIT {
     COINIT_SPEED_OVER_MEMORY = 0x8,
 } COINIT;
 
-// Remote activation is not offered; the argument must be null.
+// Only in-process servers are activated here, so the server information is
+// never looked at.
 typedef struct _COSERVERINFO COSERVERINFO;
 
 // Task memory: blocks that one module allocates and another frees.

@@ -28,19 +28,15 @@ DEFINE_GUID(IID_IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x
 DEFINE_GUID(IID_IClassFactory, 0x00000001, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
             0x46);
 
-MIDL_INTERFACE("00000000-0000-0000-C000-000000000046")
-IUnknown {
-  public:
+struct IUnknown {
     STDMETHOD(QueryInterface)(REFIID riid, void** ppvObject) PURE;
     STDMETHOD_(ULONG, AddRef)() PURE;
     STDMETHOD_(ULONG, Release)() PURE;
 };
 typedef IUnknown* LPUNKNOWN;
 
-MIDL_INTERFACE("00000001-0000-0000-C000-000000000046")
-IClassFactory : public IUnknown {
-  public:
-    STDMETHOD(CreateInstance)(IUnknown * pUnkOuter, REFIID riid, void** ppvObject) PURE;
+struct IClassFactory : public IUnknown {
+    STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) PURE;
     STDMETHOD(LockServer)(BOOL fLock) PURE;
 };
 typedef IClassFactory* LPCLASSFACTORY;

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include <oleauto.h>
+#include <widetext.h>
+
+#include "pal/fault.h"
+
+namespace {
+
+using pal::fault::Site;
+
+DWORD PrefixOf(BSTR text) {
+    DWORD bytes;
+    std::memcpy(&bytes, reinterpret_cast<const BYTE*>(text) - sizeof(DWORD), sizeof bytes);
+    return bytes;
+}
+
+struct BstrCase {
+    const char* name;
+    std::u16string text;  // the characters handed to SysAllocStringLen, 0 units included
+};
+
+const BstrCase kCases[] = {
+    {"empty", u""},
+    {"plain", u"Kestrow Tavik"},
+    {"embedded zeros", std::u16string(u"a\0b\0\0c", 6)},
+    {"only zeros", std::u16string(3, u'\0')},
+    {"surrogate pair", u"\U0001D11E clef"},
+};
+
+TEST(Bstr, LengthPrefixCharactersAndTerminatorHaveTheWindowsLayout) {
+    for (const BstrCase& entry : kCases) {
+        SCOPED_TRACE(entry.name);
+        const UINT length = static_cast<UINT>(entry.text.size());
+        BSTR text = SysAllocStringLen(entry.text.data(), length);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(PrefixOf(text), length * 2);
+        EXPECT_EQ(SysStringLen(text), length);
+        EXPECT_EQ(SysStringByteLen(text), length * 2);
+        EXPECT_EQ(std::u16string(text, length), entry.text);
+        EXPECT_EQ(text[length], 0);
+        SysFreeString(text);
+    }
+}
+
+TEST(Bstr, SysAllocStringCopiesUpToTheFirstZero) {
+    BSTR text = SysAllocString(std::u16string(u"title\0hidden", 12).c_str());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(SysStringLen(text), 5u);
+    EXPECT_EQ(std::u16string(text), u"title");
+    SysFreeString(text);
+
+    BSTR empty = SysAllocString(W(""));
+    ASSERT_NE(empty, nullptr) << "an empty text is a BSTR, not a null one";
+    EXPECT_EQ(SysStringLen(empty), 0u);
+    EXPECT_EQ(empty[0], 0);
+    SysFreeString(empty);
+}
+
+TEST(Bstr, WithoutSourceTheCharactersAreZeroAndTerminated) {
+    BSTR text = SysAllocStringLen(nullptr, 4);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(SysStringLen(text), 4u);
+    EXPECT_EQ(std::u16string(text, 5), std::u16string(5, u'\0'));
+    SysFreeString(text);
+}
+
+TEST(Bstr, NullStringsAreEmptyAndFreeingThemDoesNothing) {
+    EXPECT_EQ(SysAllocString(nullptr), nullptr);
+    EXPECT_EQ(SysStringLen(nullptr), 0u);
+    EXPECT_EQ(SysStringByteLen(nullptr), 0u);
+    SysFreeString(nullptr);
+}
+
+TEST(Bstr, AllocationFailureAndImpossibleLengthsGiveNull) {
+    pal::fault::Reset();
+    pal::fault::FailNth(Site::TaskMemAlloc, 1);
+    EXPECT_EQ(SysAllocString(W("text")), nullptr) << "BSTRs are task memory";
+    EXPECT_EQ(pal::fault::CallCount(Site::TaskMemAlloc), 1u);
+    // Lengths whose byte count does not fit the 32-bit prefix.
+    EXPECT_EQ(SysAllocStringLen(nullptr, UINT_MAX), nullptr);
+    EXPECT_EQ(SysAllocStringLen(nullptr, UINT_MAX / 2 + 1), nullptr);
+    pal::fault::Reset();
+}
+
+}  // namespace
