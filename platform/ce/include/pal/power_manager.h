@@ -1,0 +1,25 @@
+// The layer's power manager, as tests and the command-line host drive it: each
+// announcement goes, as one POWER_BROADCAST, to every queue registered with
+// RequestPowerNotifications for its code. Messages are written without
+// waiting: a queue that is full, too small for the message, or without a
+// reader (and not made to allow that) misses it.
+#pragma once
+
+#include <windows.h>
+
+namespace pal::power {
+
+// Sends a notification with any code and flags; the state name may be null
+// (sent as an empty name). Returns the number of queues that took it.
+int Broadcast(DWORD code, DWORD flags, LPCWSTR stateName);
+
+// PBT_TRANSITION into a system power state, which Resume then reports as the
+// state the device resumes from. The device starts in "on".
+int Transition(DWORD stateFlags, LPCWSTR stateName);
+int Suspend();     // POWER_STATE_SUSPEND, "suspend"
+int Unattended();  // POWER_STATE_UNATTENDED, "unattended"
+int On();          // POWER_STATE_ON, "on"
+// PBT_RESUME with the flags and name of the last transition.
+int Resume();
+
+}  // namespace pal::power
