@@ -1,1 +1,137 @@
+// MPEG audio frame headers: validation, the decoded fields and the frame size.
+#include <widetext.h>
+
+#include "log_message.h"
 #include "mp3_reader.h"
+
+namespace {
+
+// Bitrates in bits per second by bitrate index (ISO/IEC 11172-3 and 13818-3);
+// index 0 (free format) and 15 are not valid.
+constexpr DWORD kBitrates[5][16] = {
+    {0, 32000, 64000, 96000, 128000, 160000, 192000, 224000, 256000, 288000, 320000, 352000, 384000,
+     416000, 448000, 0},
+    {0, 32000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 160000, 192000, 224000, 256000,
+     320000, 384000, 0},
+    {0, 32000, 40000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 160000, 192000, 224000,
+     256000, 320000, 0},
+    {0, 32000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 144000, 160000, 176000, 192000,
+     224000, 256000, 0},
+    {0, 8000, 16000, 24000, 32000, 40000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 144000,
+     160000, 0},
+};
+
+enum BitrateRow { kMpeg1Layer1, kMpeg1Layer2, kMpeg1Layer3, kMpeg2Layer1, kMpeg2Layer2And3 };
+
+// Row of kBitrates by version (0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5) and layer code
+// (1 Layer III, 2 Layer II, 3 Layer I; code 0 never passes validation).
+constexpr BitrateRow kBitrateRows[3][4] = {
+    {kMpeg1Layer3, kMpeg1Layer3, kMpeg1Layer2, kMpeg1Layer1},
+    {kMpeg2Layer2And3, kMpeg2Layer2And3, kMpeg2Layer2And3, kMpeg2Layer1},
+    {kMpeg2Layer2And3, kMpeg2Layer2And3, kMpeg2Layer2And3, kMpeg2Layer1},
+};
+
+constexpr DWORD kSampleRates[3][4] = {
+    {44100, 48000, 32000, 0},
+    {22050, 24000, 16000, 0},
+    {11025, 12000, 8000, 0},
+};
+
+constexpr int kChannelModeFlags[4] = {1, 2, 4, 8};
+
+constexpr int kLayer1Code = 3;
+constexpr int kMpeg1 = 0;
+constexpr int kMaxBitrateIndex = 14;
+constexpr int kMinSampleRateIndex = 2;
+
+// Version by the header's two version bits; -1 for the reserved value.
+constexpr int kVersionByBits[4] = {2, -1, 1, 0};
+
+DWORD BitrateOf(int version, int layer, int bitrateIndex) {
+    return kBitrates[kBitrateRows[version][layer]][bitrateIndex];
+}
+
+}  // namespace
+
+bool CMP3Reader::HasFrameSync(const BYTE* bytes) {
+    return bytes[0] == 0xFF && (bytes[1] & 0xE2) == 0xE2;
+}
+
+DWORD CMP3Reader::SamplesPerFrame(int version, int layer) {
+    if (layer == kLayer1Code) {
+        return 384;
+    }
+    return version == kMpeg1 ? 1152 : 576;
+}
+
+int CMP3Reader::ParseFrameHeader(const BYTE* header) {
+    if (!HasFrameSync(header)) {
+        LogMessage(W("Not a valid MP3 frame header."));
+        return 0;
+    }
+    const int bitrateIndex = header[2] >> 4;
+    const int sampleRateIndex = (header[2] >> 2) & 0x03;
+    if (bitrateIndex == 0 || bitrateIndex == 15 || sampleRateIndex == 3) {
+        LogMessage(W("Not a valid MP3 frame. Bitrate, Frenquecy or Layer not valid."));
+        return 0;
+    }
+    const int version = kVersionByBits[(header[1] >> 3) & 0x03];
+    if (version < 0) {
+        LogMessage(W("Not a valid MP3 frame header."));
+        return 0;
+    }
+    const int previousVersion = m_nVersion;
+    const int previousLayer = m_nLayer;
+    m_nVersion = version;
+    m_nLayer = (header[1] >> 1) & 0x03;
+    m_nHeadMode = kChannelModeFlags[header[3] >> 6];
+
+    const DWORD bitrate = BitrateOf(m_nVersion, m_nLayer, bitrateIndex);
+    const DWORD sampleRate = kSampleRates[m_nVersion][sampleRateIndex];
+    const BOOL padding = (header[2] >> 1) & 0x01;
+    // Consecutive frames of one stream mostly agree: keep the size already computed.
+    if (sampleRate == m_nSampleRate && bitrate == m_nBitrate && padding == m_bPadding &&
+        m_nVersion == previousVersion && m_nLayer == previousLayer) {
+        return 1;
+    }
+    m_nSampleRate = sampleRate;
+    m_nBitrate = bitrate;
+    m_bPadding = padding;
+    if (m_nLayer == kLayer1Code) {
+        m_nFrameSize = (12 * bitrate / sampleRate + padding) * 4;
+    } else if (m_nVersion == kMpeg1) {
+        m_nFrameSize = 144 * bitrate / sampleRate + padding;
+    } else {
+        m_nFrameSize = 72 * bitrate / sampleRate + padding;
+    }
+    return 1;
+}
+
+int CMP3Reader::ReadHeaderBytes() {
+    BYTE header[kFrameHeaderBytes];
+    if (ReadData(header, 1, kFrameHeaderBytes) < kFrameHeaderBytes) {
+        LogMessage(W("Read frame header error"));
+        return 0;
+    }
+    if (!ParseFrameHeader(header)) {
+        wsprintfW(g_szMessageBuffer, W("Not a valid MP3 frame header, nCurPos 0x%X"), TellFile());
+        LogMessage(g_szMessageBuffer);
+        return 0;
+    }
+    return 1;
+}
+
+int CMP3Reader::ReadFrameHeader() {
+    if (!ReadHeaderBytes()) {
+        return 0;
+    }
+    return SeekFile(-kFrameHeaderBytes, kSeekFromCurrent) == kReaderOk ? 1 : 0;
+}
+
+void CMP3Reader::GetMaxFrameSize(DWORD* size) {
+    const DWORD largestBitrate = BitrateOf(m_nVersion, m_nLayer, kMaxBitrateIndex);
+    const DWORD smallestSampleRate = kSampleRates[m_nVersion][kMinSampleRateIndex];
+    // The Layer III formula serves Layer I too: it gives the larger bound.
+    const DWORD slotsFactor = m_nVersion == kMpeg1 ? 144 : 72;
+    *size = slotsFactor * largestBitrate / smallestSampleRate + 1;
+}

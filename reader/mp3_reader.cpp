@@ -1,1 +1,139 @@
+// The reader object: construction, destruction and the guarded file access
+// through the file-source library's routines.
 #include "mp3_reader.h"
+
+#include <objbase.h>
+#include <widetext.h>
+
+#include "log_message.h"
+
+namespace {
+
+// The routine table layout this reader knows: the five routines of FileSourceOps.
+constexpr DWORD kFileSourceOpsVersion = 4;
+
+}  // namespace
+
+CMP3Reader::CMP3Reader()
+    : m_bPowerOn(1),
+      m_bStopMonitor(0),
+      m_pFile(nullptr),
+      m_hMonitorThread(nullptr),
+      m_hMonitorDone(nullptr),
+      m_FileOps{},
+      m_nBitrate(0),
+      m_nFrameSize(0),
+      m_nSampleRate(0),
+      m_nFrameCount(0),
+      m_nDuration(0),
+      m_nFrameDuration(0),
+      m_nVersion(0),
+      m_nlBegin(0),
+      m_nlEnd(0),
+      m_nHeadMode(0),
+      m_nLayer(1),
+      m_nlDataStart(0),
+      m_bPadding(0),
+      m_bVBR(0),
+      m_b44kHz(0),
+      m_pFramePos(nullptr),
+      m_pTitle(nullptr),
+      m_pDescription(nullptr),
+      m_pArtist(nullptr),
+      m_pCopyright(nullptr),
+      m_pBaseURL(nullptr),
+      m_pAlbum(nullptr),
+      m_nFrameSamples(0),
+      m_nStreamSampleRate(0) {
+    SetupFileSourcePointers(&m_FileOps, kFileSourceOpsVersion);
+    m_hMonitorDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!m_hMonitorDone) {
+        LogMessage(W("Create Event Object Fail!"));
+    }
+}
+
+CMP3Reader::~CMP3Reader() {
+    CloseFile();
+    CoTaskMemFree(m_pFramePos);
+    m_pFramePos = nullptr;
+    StopPowerMonitor();
+    if (m_hMonitorDone) {
+        CloseHandle(m_hMonitorDone);
+        m_hMonitorDone = nullptr;
+    }
+    for (CID3String** text :
+         {&m_pTitle, &m_pDescription, &m_pArtist, &m_pCopyright, &m_pBaseURL, &m_pAlbum}) {
+        delete *text;
+        *text = nullptr;
+    }
+}
+
+int CMP3Reader::OpenFile(LPCWSTR path) {
+    if (!m_bPowerOn.load()) {
+        LogMessage(W("Power OffQ!"));
+        return kReaderPowerOff;
+    }
+    LogMessage(W("+fopen()"));
+    m_pFile = m_FileOps.pfnOpen(path, "rb");
+    if (!m_pFile) {
+        LogMessage(W("Fail to open file"));
+        return kReaderCannotOpen;
+    }
+    LogMessage(W("-fopen()"));
+    return kReaderOk;
+}
+
+int CMP3Reader::SeekFile(LONG offset, int origin) {
+    if (!m_pFile) {
+        LogMessage(W("Null file pointer!"));
+        return kReaderNoFile;
+    }
+    if (!m_bPowerOn.load()) {
+        LogMessage(W("Power Off!"));
+        return kReaderPowerOff;
+    }
+    // The routine's own result is not examined: a failed seek shows at the next read.
+    m_FileOps.pfnSeek(m_pFile, offset, origin);
+    return kReaderOk;
+}
+
+LONG CMP3Reader::TellFile() {
+    if (!m_pFile) {
+        LogMessage(W("Null file pointer!"));
+        return kReaderNoFile;
+    }
+    if (!m_bPowerOn.load()) {
+        LogMessage(W("Power OffQ!"));
+        return kReaderPowerOff;
+    }
+    return m_FileOps.pfnTell(m_pFile);
+}
+
+int CMP3Reader::ReadData(void* buffer, DWORD elementSize, DWORD count) {
+    if (!m_pFile) {
+        LogMessage(W("Null file pointer!"));
+        return kReaderNoFile;
+    }
+    if (!m_bPowerOn.load()) {
+        LogMessage(W("Power OffQ!"));
+        return kReaderPowerOff;
+    }
+    return static_cast<int>(m_FileOps.pfnRead(buffer, elementSize, count, m_pFile));
+}
+
+int CMP3Reader::CloseFile() {
+    if (!m_pFile) {
+        LogMessage(W("Null file pointer!"));
+        return kReaderNoFile;
+    }
+    // No power test: closing touches no data and must always release the file.
+    LogMessage(W("+fclose()"));
+    m_FileOps.pfnClose(m_pFile);
+    m_pFile = nullptr;
+    LogMessage(W("-fclose()"));
+    return kReaderOk;
+}
+
+int CMP3Reader::ReadFrameData(BYTE* buffer, DWORD* size) {
+    return ReadData(buffer, 1, *size);
+}

@@ -16,8 +16,16 @@ constexpr int kReaderInvalidStream = -102;
 constexpr int kReaderCannotOpen = -103;
 constexpr int kReaderPowerOff = -104;
 
+// Origins of SeekFile.
+constexpr int kSeekFromStart = 0;
+constexpr int kSeekFromCurrent = 1;
+constexpr int kSeekFromEnd = 2;
+
+// Every MPEG audio frame starts with a header of 4 bytes.
+constexpr int kFrameHeaderBytes = 4;
+
 class CMP3Reader {
-public:
+  public:
     CMP3Reader();
     virtual ~CMP3Reader();
 
@@ -107,4 +115,30 @@ public:
     CID3String* m_pCopyright;
     CID3String* m_pBaseURL;
     CID3String* m_pAlbum;
+
+    // The first frame's samples per frame and sample rate: the exact frame
+    // length behind the Xing duration and the time-to-frame conversion.
+    DWORD m_nFrameSamples;
+    DWORD m_nStreamSampleRate;
+
+  private:
+    // The frame sync test: 0xFF, then the last three sync bits and the low
+    // layer bit (Layer II and the reserved layer fail it).
+    static bool HasFrameSync(const BYTE* bytes);
+    // Samples in one frame of the given version and layer code.
+    static DWORD SamplesPerFrame(int version, int layer);
+    // The 64-byte scan for the first 0xFF or 'I' byte from the current
+    // position; the offset counts from there.
+    int ScanForDataStart(DWORD* offset);
+    // Reads and decodes the header at the current position and leaves the
+    // file just past its 4 bytes.
+    int ReadHeaderBytes();
+    // Frame count and durations from a Xing header's frame count.
+    int StreamInfoFromXing(DWORD xingFrames);
+    // Frame count and durations from the averages of the first frames.
+    int StreamInfoFromAverages();
+    // Fills the index from the nearest known frame before frameIndex up to it.
+    int WalkToFrame(DWORD frameIndex);
+    // Bytes of audio between m_nlBegin and m_nlEnd.
+    DWORD AudioBytes() const;
 };
