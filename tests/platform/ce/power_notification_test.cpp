@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -250,5 +251,29 @@ TEST(PowerNotifications, ConcurrentAnnouncementsArriveInOneOrderEverywhere) {
     }
     EXPECT_EQ(seen[0].size(), 3u * kPerThread);
     EXPECT_EQ(seen[0], seen[1]);
+    pal::power::On();
+}
+
+TEST(PowerNotifications, WaitsForRegistrationsAndForQueuesToBeRead) {
+    ASSERT_EQ(pal::power::Registrations(), 0);
+    EXPECT_FALSE(pal::power::WaitForRegistrations(1, 0));
+    std::optional<Registrant> registrant;
+    std::thread registering([&] { registrant.emplace(PBT_TRANSITION); });
+    EXPECT_TRUE(pal::power::WaitForRegistrations(1, 10000));
+    registering.join();
+    EXPECT_EQ(pal::power::Registrations(), 1);
+
+    EXPECT_TRUE(pal::power::WaitUntilRead(0)) << "nothing sent, nothing unread";
+    ASSERT_EQ(pal::power::Suspend(), 1);
+    EXPECT_FALSE(pal::power::WaitUntilRead(0));
+    std::thread reading([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Next(registrant->Queue());
+    });
+    EXPECT_TRUE(pal::power::WaitUntilRead(10000));
+    reading.join();
+
+    registrant.reset();
+    EXPECT_EQ(pal::power::Registrations(), 0);
     pal::power::On();
 }

@@ -22,4 +22,12 @@ int On();          // POWER_STATE_ON, "on"
 // PBT_RESUME with the flags and name of the last transition.
 int Resume();
 
+// Registrations now held: one per successful RequestPowerNotifications not yet stopped.
+int Registrations();
+// Waits until at least count queues are registered; false when the time ran out.
+bool WaitForRegistrations(int count, DWORD timeoutMs);
+// Waits until every registered queue has been read empty; false when the time
+// ran out. A reader that has taken a message may still be acting on it.
+bool WaitUntilRead(DWORD timeoutMs);
+
 }  // namespace pal::power

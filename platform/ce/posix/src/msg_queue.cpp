@@ -37,8 +37,8 @@ void MsgQueue::Changed() {
     NotifySignalChange();
 }
 
-template <typename Deadline>
-bool MsgQueue::WaitForChange(SignalHold& hold, DWORD timeout, const Deadline& deadline) {
+bool MsgQueue::WaitForChange(SignalHold& hold, DWORD timeout,
+                             std::chrono::steady_clock::time_point deadline) {
     if (timeout == INFINITE) {
         m_changed.wait(hold);
         return true;

@@ -4,6 +4,7 @@
 // own condition with that same lock.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -32,6 +33,10 @@ class MsgQueue {
     DWORD Read(SignalHold& hold, void* buffer, DWORD size, DWORD* bytesRead, DWORD timeout,
                DWORD* flags);
     DWORD Write(SignalHold& hold, const void* data, DWORD size, DWORD timeout, DWORD flags);
+    // Waits for a message to come or go or a peer to leave, until the deadline
+    // (or for ever with INFINITE); false once the deadline has passed.
+    bool WaitForChange(SignalHold& hold, DWORD timeout,
+                       std::chrono::steady_clock::time_point deadline);
 
   private:
     struct Message {
@@ -41,9 +46,6 @@ class MsgQueue {
 
     // No peer on the other side, and the queue was not made to allow that.
     bool IsBroken(bool reader) const;
-    // Waits for a change until the deadline; false once it has passed.
-    template <typename Deadline>
-    bool WaitForChange(SignalHold& hold, DWORD timeout, const Deadline& deadline);
     void Changed();
 
     const DWORD m_flags;

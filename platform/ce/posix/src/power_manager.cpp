@@ -2,7 +2,10 @@
 // broadcasts announced through pal/power_manager.h.
 #include "pal/power_manager.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -35,6 +38,7 @@ class Registration : public pal::KernelObject {
 struct PowerManager {
     std::mutex lock;  // taken before SignalLock(), never after
     std::vector<std::shared_ptr<Registration>> registrations;
+    std::condition_variable registered;
     DWORD stateFlags = POWER_STATE_ON;
     std::u16string stateName = u"on";
 };
@@ -89,6 +93,7 @@ CEAPI HANDLE WINAPI RequestPowerNotifications(HANDLE hMsgQ, DWORD Flags) {
     PowerManager& manager = Manager();
     std::lock_guard<std::mutex> hold(manager.lock);
     manager.registrations.push_back(registration);
+    manager.registered.notify_all();
     return pal::InsertHandle(std::move(registration));
 }
 
@@ -137,6 +142,39 @@ int Resume() {
     PowerManager& manager = Manager();
     std::lock_guard<std::mutex> hold(manager.lock);
     return Deliver(manager, PBT_RESUME, manager.stateFlags, manager.stateName);
+}
+
+int Registrations() {
+    PowerManager& manager = Manager();
+    std::lock_guard<std::mutex> hold(manager.lock);
+    return static_cast<int>(manager.registrations.size());
+}
+
+bool WaitForRegistrations(int count, DWORD timeoutMs) {
+    PowerManager& manager = Manager();
+    std::unique_lock<std::mutex> hold(manager.lock);
+    return manager.registered.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+        return static_cast<int>(manager.registrations.size()) >= count;
+    });
+}
+
+bool WaitUntilRead(DWORD timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<std::shared_ptr<pal::ce::MsgQueue>> queues;
+    {
+        PowerManager& manager = Manager();
+        std::lock_guard<std::mutex> hold(manager.lock);
+        for (const auto& registration : manager.registrations)
+            queues.push_back(registration->writer.Queue());
+    }
+    auto hasMessage = [](const auto& queue) { return queue->HasMessage(); };
+    pal::ce::SignalHold hold(pal::SignalLock());
+    for (;;) {
+        auto unread = std::find_if(queues.begin(), queues.end(), hasMessage);
+        if (unread == queues.end()) return true;
+        if (!(*unread)->WaitForChange(hold, timeoutMs, deadline))
+            return std::none_of(queues.begin(), queues.end(), hasMessage);
+    }
 }
 
 }  // namespace pal::power
