@@ -212,12 +212,13 @@ TagField FieldOf(const TagHeader& tag, DWORD id) {
 }
 
 // Fills the frame's field from its body when the field is still empty. A text
-// that cannot be read (compressed or encrypted) leaves the field to later frames.
+// that cannot be read (compressed, encrypted, or shorter than the data its
+// flags announce) leaves the field to later frames.
 void KeepFrameText(CMP3Reader& reader, const TagHeader& tag, const FrameHeader& frame, BYTE* body) {
     const TagField field = FieldOf(tag, frame.id);
-    if (!field || reader.*field || !frame.readable) return;
+    if (!field || reader.*field || !frame.readable || frame.prefix > frame.size) return;
     BYTE* text = body + frame.prefix;
-    DWORD size = frame.prefix < frame.size ? frame.size - frame.prefix : 0;
+    DWORD size = frame.size - frame.prefix;
     bool afterFF = false;
     if (frame.unsynchronised) size = Resynchronise(text, size, afterFF);
     reader.*field = new (std::nothrow) CID3String(text, static_cast<LONG>(size));
