@@ -1,0 +1,139 @@
+// LoadLibraryW and FreeLibrary: dlopen and dlclose around the library's own
+// DllMain, with Windows' reference counts and its detach calls at exit.
+#include <windows.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "module_image.h"
+
+namespace {
+
+using DllEntry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
+
+struct Library {
+    HMODULE base;
+    void* handle;    // from dlopen
+    DllEntry entry;  // null when the library exports no DllMain
+    unsigned references;
+};
+
+struct Loader {
+    std::recursive_mutex lock;       // a DllMain may load and free libraries, as on Windows
+    std::vector<Library> libraries;  // in load order
+};
+
+// Never destroyed: the detach calls at exit still need it.
+Loader& TheLoader() {
+    static Loader* loader = new Loader;
+    return *loader;
+}
+
+Library* Find(Loader& loader, HMODULE base) {
+    const auto it = std::find_if(loader.libraries.begin(), loader.libraries.end(),
+                                 [&](const Library& library) { return library.base == base; });
+    return it == loader.libraries.end() ? nullptr : &*it;
+}
+
+void Forget(Loader& loader, HMODULE base) {
+    std::erase_if(loader.libraries, [&](const Library& library) { return library.base == base; });
+}
+
+// As Windows does at exit: every library still loaded gets its detach call,
+// the last loaded first, with a non-null reserved pointer. The exit then
+// runs the libraries' static destructors.
+void DetachAtExit() {
+    Loader& loader = TheLoader();
+    std::lock_guard<std::recursive_mutex> hold(loader.lock);
+    while (!loader.libraries.empty()) {
+        const Library library = loader.libraries.back();
+        loader.libraries.pop_back();
+        if (library.entry)
+            library.entry(library.base, DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1));
+    }
+}
+
+HMODULE BaseOfHandle(void* handle) {
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return nullptr;
+    const auto image = pal::module::ImageContaining(map->l_ld);
+    return image ? image->base : nullptr;
+}
+
+// A relative path is resolved now, so that the module's file name is a full
+// path, as on Windows. A bare name is left to the loader's search.
+std::string LoadPath(LPCWSTR name) {
+    const std::string path = pal::module::Utf8FromWide(name);
+    if (path.find('/') == std::string::npos || path.front() == '/') return path;
+    return (std::filesystem::current_path() / path).lexically_normal().string();
+}
+
+}  // namespace
+
+WINBASEAPI HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
+    if (!lpLibFileName || !*lpLibFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const std::string path = LoadPath(lpLibFileName);
+    Loader& loader = TheLoader();
+    std::lock_guard<std::recursive_mutex> hold(loader.lock);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const HMODULE base = handle ? BaseOfHandle(handle) : nullptr;
+    if (!base) {
+        if (handle) dlclose(handle);
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    if (Library* loaded = Find(loader, base)) {
+        ++loaded->references;
+        dlclose(handle);  // the table keeps one loader reference per library
+        return base;
+    }
+    const std::optional<pal::module::Image> image = pal::module::FindImage(base);
+    const auto entry =
+        reinterpret_cast<DllEntry>(image ? pal::module::FindOwnExport(*image, "DllMain") : nullptr);
+    loader.libraries.push_back(Library{base, handle, entry, 1});
+    if (entry && !entry(base, DLL_PROCESS_ATTACH, nullptr)) {
+        // As on Windows: a refused attach is followed by the detach, and the library goes.
+        entry(base, DLL_PROCESS_DETACH, nullptr);
+        Forget(loader, base);
+        dlclose(handle);
+        SetLastError(ERROR_DLL_INIT_FAILED);
+        return nullptr;
+    }
+    // Registered after the library's static objects, so that at exit its
+    // detach call comes before their destructors; earlier registrations find
+    // nothing left to do.
+    std::atexit(DetachAtExit);
+    return base;
+}
+
+WINBASEAPI BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
+    Loader& loader = TheLoader();
+    std::lock_guard<std::recursive_mutex> hold(loader.lock);
+    Library* library = Find(loader, hLibModule);
+    if (!library) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    if (--library->references > 0) return TRUE;
+    const Library last = *library;
+    if (last.entry) last.entry(last.base, DLL_PROCESS_DETACH, nullptr);
+    Forget(loader, last.base);
+    dlclose(last.handle);
+    return TRUE;
+}
+
+// The layer sends no thread notifications, so there are none to turn off.
+WINBASEAPI BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule) {
+    if (pal::module::FindImage(hLibModule)) return TRUE;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+}

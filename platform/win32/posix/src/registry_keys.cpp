@@ -1,0 +1,285 @@
+#include "registry_keys.h"
+
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "registry_file.h"
+#include "registry_format.h"
+#include "registry_name.h"
+#include "registry_tree.h"
+
+namespace pal::registry {
+namespace {
+
+// What a handle names: a path of folded names below a root, so that a key
+// deleted and read back from the file is still found, or found missing.
+struct KeyRef {
+    Root root;
+    std::vector<std::u16string> path;
+    REGSAM access;
+};
+
+struct State {
+    std::mutex lock;
+    bool chosen = false;  // the store is chosen from the environment at first use
+    std::string file;     // empty while the store is memory
+    Tree tree;            // the store itself, or the file as last read
+    std::unordered_map<std::uintptr_t, KeyRef> handles;
+    std::uintptr_t nextHandle = 0x40000000;  // apart from the kernel objects' handles
+};
+
+// Never destroyed: modules may use the registry from their exit-time detach.
+State& TheState() {
+    static State* state = new State;
+    return *state;
+}
+
+State& ChosenState() {
+    State& state = TheState();
+    if (!state.chosen) {
+        state.file = DefaultRegistryPath();
+        state.chosen = true;
+    }
+    return state;
+}
+
+std::optional<KeyRef> Lookup(const State& state, HKEY key) {
+    const auto value = reinterpret_cast<std::uintptr_t>(key);
+    for (std::size_t i = 0; i < kRootCount; ++i) {
+        const auto root = static_cast<Root>(i);
+        if (value == reinterpret_cast<std::uintptr_t>(HKEY_CLASSES_ROOT) + i)
+            return KeyRef{root, {}, KEY_ALL_ACCESS};
+    }
+    const auto it = state.handles.find(value);
+    if (it == state.handles.end()) return std::nullopt;
+    return it->second;
+}
+
+Key* Resolve(Tree& tree, Root root, const std::vector<std::u16string>& path) {
+    Key* key = &tree.RootKey(root);
+    for (const std::u16string& name : path) {
+        key = key->FindSubkey(name);
+        if (!key) return nullptr;
+    }
+    return key;
+}
+
+HKEY InsertHandle(State& state, KeyRef ref) {
+    const std::uintptr_t value = state.nextHandle;
+    state.nextHandle += 4;
+    state.handles.emplace(value, std::move(ref));
+    return reinterpret_cast<HKEY>(value);
+}
+
+// The parent's path followed by the folded names of a subkey path.
+LSTATUS ChildPath(const KeyRef& parent, std::u16string_view subPath,
+                  std::vector<std::u16string>* path) {
+    std::vector<std::u16string_view> names;
+    const LSTATUS status = SplitKeyPath(subPath, &names);
+    if (status != ERROR_SUCCESS) return status;
+    *path = parent.path;
+    for (std::u16string_view name : names) path->push_back(FoldName(name));
+    return ERROR_SUCCESS;
+}
+
+LSTATUS ReadTree(const std::string& file, Tree* tree) {
+    std::string text;
+    const LSTATUS status = ReadRegistryFile(file, &text);
+    if (status != ERROR_SUCCESS) return status;
+    return ParseRegistry(text, tree) ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
+LSTATUS Reload(State& state) {
+    if (state.file.empty()) return ERROR_SUCCESS;
+    Tree tree;
+    const LSTATUS status = ReadTree(state.file, &tree);
+    if (status == ERROR_SUCCESS) state.tree = std::move(tree);
+    return status;
+}
+
+// Runs change on the latest contents: for a file, read again under the file
+// lock and written back when change says it changed something. A change
+// checks everything before it touches the tree, so a failed one leaves no
+// trace; a failed write leaves the contents read before it.
+template <typename Change>
+LSTATUS Modify(State& state, Change change) {
+    bool changed = false;
+    if (state.file.empty()) return change(state.tree, changed);
+    const RegistryFileLock fileLock(state.file);
+    if (fileLock.Status() != ERROR_SUCCESS) return fileLock.Status();
+    Tree tree;
+    LSTATUS status = ReadTree(state.file, &tree);
+    if (status != ERROR_SUCCESS) return status;
+    status = change(tree, changed);
+    if (status == ERROR_SUCCESS && changed) status = fileLock.Replace(FormatRegistry(tree));
+    if (status == ERROR_SUCCESS) state.tree = std::move(tree);
+    return status;
+}
+
+}  // namespace
+
+LSTATUS OpenKey(HKEY parent, std::u16string_view path, REGSAM access, HKEY* key) {
+    State& state = ChosenState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    const std::optional<KeyRef> ref = Lookup(state, parent);
+    if (!ref) return ERROR_INVALID_HANDLE;
+    KeyRef child{ref->root, {}, access};
+    LSTATUS status = ChildPath(*ref, path, &child.path);
+    if (status == ERROR_SUCCESS) status = Reload(state);
+    if (status != ERROR_SUCCESS) return status;
+    if (!Resolve(state.tree, ref->root, ref->path)) return ERROR_KEY_DELETED;
+    if (!Resolve(state.tree, child.root, child.path)) return ERROR_FILE_NOT_FOUND;
+    *key = InsertHandle(state, std::move(child));
+    return ERROR_SUCCESS;
+}
+
+LSTATUS CreateKey(HKEY parent, std::u16string_view path, REGSAM access, HKEY* key,
+                  DWORD* disposition) {
+    State& state = ChosenState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    const std::optional<KeyRef> ref = Lookup(state, parent);
+    if (!ref) return ERROR_INVALID_HANDLE;
+    std::vector<std::u16string_view> names;
+    const LSTATUS status = SplitKeyPath(path, &names);
+    if (status != ERROR_SUCCESS) return status;
+    for (std::u16string_view name : names)
+        if (!IsValidKeyName(name)) return ERROR_INVALID_PARAMETER;
+    KeyRef child{ref->root, ref->path, access};
+    bool created = false;
+    const LSTATUS result = Modify(state, [&](Tree& tree, bool& changed) -> LSTATUS {
+        Key* node = Resolve(tree, ref->root, ref->path);
+        if (!node) return ERROR_KEY_DELETED;
+        // Making a key needs KEY_CREATE_SUB_KEY; opening existing ones does not.
+        const Key* walk = node;
+        for (std::size_t i = 0; walk && i < names.size(); ++i) walk = walk->FindSubkey(names[i]);
+        if (!walk && !(ref->access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+        for (std::u16string_view name : names) {
+            node = &node->AddSubkey(name, &created);
+            changed = changed || created;
+        }
+        return ERROR_SUCCESS;
+    });
+    if (result != ERROR_SUCCESS) return result;
+    for (std::u16string_view name : names) child.path.push_back(FoldName(name));
+    *key = InsertHandle(state, std::move(child));
+    *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS CloseKey(HKEY key) {
+    State& state = ChosenState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (!Lookup(state, key)) return ERROR_INVALID_HANDLE;
+    state.handles.erase(reinterpret_cast<std::uintptr_t>(key));  // a predefined key stays open
+    return ERROR_SUCCESS;
+}
+
+LSTATUS SetValue(HKEY key, std::u16string_view name, DWORD type, std::vector<BYTE> data) {
+    State& state = ChosenState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    const std::optional<KeyRef> ref = Lookup(state, key);
+    if (!ref) return ERROR_INVALID_HANDLE;
+    if (!(ref->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    if (!IsValidValueName(name)) return ERROR_INVALID_PARAMETER;
+    return Modify(state, [&](Tree& tree, bool& changed) -> LSTATUS {
+        Key* node = Resolve(tree, ref->root, ref->path);
+        if (!node) return ERROR_KEY_DELETED;
+        node->SetValue(name, type, std::move(data));
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS GetValue(HKEY key, std::u16string_view name, DWORD* type, std::vector<BYTE>* data) {
+    State& state = ChosenState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    const std::optional<KeyRef> ref = Lookup(state, key);
+    if (!ref) return ERROR_INVALID_HANDLE;
+    if (!(ref->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    const Key* node = Resolve(state.tree, ref->root, ref->path);
+    if (!node) return ERROR_KEY_DELETED;
+    const Value* value = node->FindValue(name);
+    if (!value) return ERROR_FILE_NOT_FOUND;
+    *type = value->type;
+    *data = value->data;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS DeleteValue(HKEY key, std::u16string_view name) {
+    State& state = ChosenState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    const std::optional<KeyRef> ref = Lookup(state, key);
+    if (!ref) return ERROR_INVALID_HANDLE;
+    if (!(ref->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    return Modify(state, [&](Tree& tree, bool& changed) -> LSTATUS {
+        Key* node = Resolve(tree, ref->root, ref->path);
+        if (!node) return ERROR_KEY_DELETED;
+        changed = node->RemoveValue(name);
+        return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    });
+}
+
+LSTATUS GetSubkeyName(HKEY key, DWORD index, std::u16string* name) {
+    State& state = ChosenState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    const std::optional<KeyRef> ref = Lookup(state, key);
+    if (!ref) return ERROR_INVALID_HANDLE;
+    if (!(ref->access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+    const Key* node = Resolve(state.tree, ref->root, ref->path);
+    if (!node) return ERROR_KEY_DELETED;
+    const std::vector<const Key*> subkeys = node->Subkeys();
+    if (index >= subkeys.size()) return ERROR_NO_MORE_ITEMS;
+    *name = subkeys[index]->Name();
+    return ERROR_SUCCESS;
+}
+
+LSTATUS DeleteKey(HKEY parent, std::u16string_view path) {
+    State& state = ChosenState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    const std::optional<KeyRef> ref = Lookup(state, parent);
+    if (!ref) return ERROR_INVALID_HANDLE;
+    std::vector<std::u16string> target;
+    const LSTATUS status = ChildPath(*ref, path, &target);
+    if (status != ERROR_SUCCESS) return status;
+    if (target.empty()) return ERROR_ACCESS_DENIED;  // a root key stays
+    const std::u16string leaf = target.back();
+    target.pop_back();
+    return Modify(state, [&](Tree& tree, bool& changed) -> LSTATUS {
+        if (!Resolve(tree, ref->root, ref->path)) return ERROR_KEY_DELETED;
+        Key* node = Resolve(tree, ref->root, target);
+        const Key* doomed = node ? node->FindSubkey(leaf) : nullptr;
+        if (!doomed) return ERROR_FILE_NOT_FOUND;
+        if (doomed->HasSubkeys()) return ERROR_ACCESS_DENIED;
+        node->RemoveSubkey(leaf);
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+void SwitchStore(const std::string& file) {
+    State& state = TheState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    state.chosen = true;
+    state.file = file;
+    state.tree.Clear();
+    Reload(state);  // a damaged file shows at the next open
+}
+
+LSTATUS ClearStore() {
+    State& state = ChosenState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    state.tree.Clear();
+    if (state.file.empty()) return ERROR_SUCCESS;
+    const RegistryFileLock fileLock(state.file);
+    if (fileLock.Status() != ERROR_SUCCESS) return fileLock.Status();
+    return fileLock.Replace(FormatRegistry(state.tree));  // also mends a damaged file
+}
+
+std::string StoreFile() {
+    State& state = ChosenState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    return state.file;
+}
+
+}  // namespace pal::registry
