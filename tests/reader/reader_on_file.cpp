@@ -1,0 +1,37 @@
+#include "reader_on_file.h"
+
+namespace tavik::test {
+
+ReaderOnFile::ReaderOnFile(const Bytes& file)
+    : m_file(file), m_reader(std::make_unique<CMP3Reader>()) {}
+
+int ReaderOnFile::Load() {
+    const std::u16string path = m_file.WidePath();
+    return m_reader->LoadFile(path.c_str());
+}
+
+int ReaderOnFile::Open() {
+    const std::u16string path = m_file.WidePath();
+    return m_reader->OpenFile(path.c_str());
+}
+
+std::vector<DWORD> ReaderOnFile::Index() const {
+    if (!m_reader->m_pFramePos) return {};
+    return std::vector<DWORD>(m_reader->m_pFramePos,
+                              m_reader->m_pFramePos + m_reader->m_nFrameCount);
+}
+
+Lines OpenLines() {
+    return {"+fopen()", "-fopen()"};
+}
+Lines CloseLines() {
+    return {"+fclose()", "-fclose()"};
+}
+
+Lines Join(std::initializer_list<Lines> parts) {
+    Lines joined;
+    for (const Lines& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
+
+}  // namespace tavik::test
