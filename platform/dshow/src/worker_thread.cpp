@@ -1,0 +1,68 @@
+#include <streams.h>
+
+CAMThread::CAMThread()
+    : m_EventSend(TRUE), m_EventComplete(FALSE), m_dwParam(0), m_dwReturnVal(0), m_hThread(NULL) {}
+
+CAMThread::~CAMThread() {
+    Close();
+}
+
+BOOL CAMThread::Create() {
+    CAutoLock lock(&m_AccessLock);
+    if (ThreadExists() || m_EventSend == NULL || m_EventComplete == NULL) {
+        return FALSE;
+    }
+    DWORD threadId = 0;
+    m_hThread = CreateThread(NULL, 0, InitialThreadProc, this, 0, &threadId);
+    return ThreadExists();
+}
+
+DWORD CAMThread::CallWorker(DWORD dwParam) {
+    CAutoLock lock(&m_AccessLock);
+    const HANDLE hThread = m_hThread;
+    if (hThread == NULL) {
+        return static_cast<DWORD>(E_FAIL);
+    }
+    m_dwParam = dwParam;
+    m_EventSend.Set();
+    // A worker that ends without replying must not leave its client waiting.
+    const HANDLE handles[] = {m_EventComplete, hThread};
+    if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        m_EventSend.Reset();
+        return static_cast<DWORD>(E_FAIL);
+    }
+    return m_dwReturnVal;
+}
+
+void CAMThread::Close() {
+    const HANDLE hThread = m_hThread.exchange(NULL);
+    if (hThread != NULL) {
+        WaitForSingleObject(hThread, INFINITE);
+        CloseHandle(hThread);
+    }
+}
+
+DWORD CAMThread::GetRequest() {
+    m_EventSend.Wait();
+    return m_dwParam;
+}
+
+BOOL CAMThread::CheckRequest(DWORD* pParam) {
+    if (!m_EventSend.Check()) {
+        return FALSE;
+    }
+    if (pParam != NULL) {
+        *pParam = m_dwParam;
+    }
+    return TRUE;
+}
+
+void CAMThread::Reply(DWORD dw) {
+    m_dwReturnVal = dw;
+    m_EventSend.Reset();
+    m_EventComplete.Set();
+}
+
+DWORD WINAPI CAMThread::InitialThreadProc(LPVOID pv) {
+    return static_cast<CAMThread*>(pv)->ThreadProc();
+}
