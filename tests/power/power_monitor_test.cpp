@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+#include <msgqueue.h>
+#include <pm.h>
+#include <widetext.h>
+
+#include "log_capture.h"
+#include "mp3_reader.h"
+#include "pal/debug_output.h"
+#include "pal/fault.h"
+#include "pal/power_manager.h"
+#include "power_monitor.h"
+
+using pal::fault::Site;
+using tavik::test::LogCapture;
+
+namespace {
+
+// Long enough never to run out in a passing test; a fault fails instead of hanging.
+constexpr DWORD kPatience = 10000;
+const WCHAR* const kSettingKey = W("Software\\Kestrow\\DirectShow");
+const WCHAR* const kSettingValue = W("MonitorPowerStatus");
+
+void StoreSetting(DWORD type, const std::vector<BYTE>& data) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (type != REG_NONE) {  // REG_NONE: the key alone
+        EXPECT_EQ(RegSetValueExW(key, kSettingValue, 0, type, data.data(),
+                                 static_cast<DWORD>(data.size())),
+                  ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+}
+
+void StoreSetting(DWORD value) {
+    StoreSetting(REG_DWORD, {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
+                             static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)});
+}
+
+void DeleteSetting() {
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSettingKey);
+}
+
+// Sends a notification the monitor ignores and waits until it has been read:
+// the monitor takes one message at a time, so everything sent before it has
+// been acted on.
+void Settle() {
+    ASSERT_GE(pal::power::Broadcast(PBT_RESUME, 0, W("settle")), 1);
+    ASSERT_TRUE(pal::power::WaitUntilRead(kPatience));
+}
+
+// File routines that count every entry and pass on to the library's own.
+struct CountedFileOps {
+    static inline std::atomic<int> calls{0};
+    static inline FileSourceOps real{};
+
+    static LODREL_FILE Open(LPCWSTR path, LPCSTR mode) { return ++calls, real.pfnOpen(path, mode); }
+    static int Seek(LODREL_FILE file, LONG offset, int origin) {
+        return ++calls, real.pfnSeek(file, offset, origin);
+    }
+    static DWORD Read(void* buffer, DWORD size, DWORD count, LODREL_FILE file) {
+        return ++calls, real.pfnRead(buffer, size, count, file);
+    }
+    static int Close(LODREL_FILE file) { return ++calls, real.pfnClose(file); }
+    static LONG Tell(LODREL_FILE file) { return ++calls, real.pfnTell(file); }
+
+    static void Install(CMP3Reader& reader) {
+        real = reader.m_FileOps;
+        reader.m_FileOps = {Open, Seek, Read, Close, Tell};
+        calls = 0;
+    }
+};
+
+std::u16string CorpusFile(const char* name) {
+    return tavik::test::ToUtf16(std::string(TAVIK_CORPUS_DIR) + "/" + name);
+}
+
+class PowerMonitor : public testing::Test {
+  protected:
+    void SetUp() override {
+        pal::fault::Reset();
+        DeleteSetting();
+        ASSERT_EQ(pal::power::Registrations(), 0)
+            << "a monitor of an earlier test is still registered";
+    }
+    void TearDown() override {
+        m_reader.reset();
+        EXPECT_EQ(pal::power::Registrations(), 0) << "the monitor must unregister when it ends";
+        pal::fault::Reset();
+        DeleteSetting();
+    }
+
+    CMP3Reader& Reader() { return *m_reader; }
+    // Starts the monitor and waits until it listens.
+    void StartListening() {
+        Reader().StartPowerMonitor();
+        ASSERT_NE(Reader().m_hMonitorThread, nullptr);
+        ASSERT_TRUE(pal::power::WaitForRegistrations(1, kPatience));
+    }
+    // Opens a real file through the reader, with counted file routines.
+    void OpenCorpusFile() {
+        const std::string corpus = TAVIK_CORPUS_DIR;
+        if (!std::filesystem::is_directory(corpus))
+            GTEST_SKIP() << "corpus folder absent: " << corpus;
+        CountedFileOps::Install(Reader());
+        ASSERT_EQ(Reader().OpenFile(CorpusFile("mp3agic-v1andv23tags.mp3").c_str()), kReaderOk);
+    }
+
+    LogCapture m_log;
+    std::unique_ptr<CMP3Reader> m_reader = std::make_unique<CMP3Reader>();
+};
+
+}  // namespace
+
+TEST_F(PowerMonitor, SettingIsReadAsFourLowBytesOrElseOne) {
+    struct Case {
+        const char* name;
+        bool keyExists;
+        DWORD type;
+        std::vector<BYTE> data;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"key absent", false, REG_NONE, {}, 1},
+        {"value absent", true, REG_NONE, {}, 1},
+        {"zero", true, REG_DWORD, {0, 0, 0, 0}, 0},
+        {"non-zero", true, REG_DWORD, {7, 0, 0, 0}, 7},
+        {"high byte only", true, REG_DWORD, {0, 0, 0, 1}, 0x01000000},
+        {"one byte zero", true, REG_BINARY, {0}, 0},
+        {"one byte", true, REG_BINARY, {5}, 5},
+        {"longer than four bytes", true, REG_BINARY, {0, 0, 0, 0, 0, 0, 0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        DeleteSetting();
+        if (c.keyExists) StoreSetting(c.type, c.data);
+        DWORD value = 0xDEADBEEF;
+        ReadMonitorPowerStatus(&value);
+        EXPECT_EQ(value, c.expected) << c.name;
+    }
+    EXPECT_TRUE(m_log.Lines().empty());
+}
+
+TEST_F(PowerMonitor, SettingZeroStartsNoThreadAndSuspendChangesNothing) {
+    StoreSetting(0);
+    Reader().StartPowerMonitor();
+    EXPECT_EQ(Reader().m_hMonitorThread, nullptr);
+    EXPECT_EQ(pal::fault::CallCount(Site::CreateThread), 0u);
+    EXPECT_EQ(pal::power::Suspend(), 0) << "no queue is registered";
+    EXPECT_EQ(Reader().m_bPowerOn.load(), 1);
+
+    Reader().m_bPowerOn = 0;
+    Reader().StartPowerMonitor();
+    EXPECT_EQ(Reader().m_bPowerOn.load(), 0) << "without a monitor the flag keeps its value";
+    Reader().StopPowerMonitor();
+    EXPECT_TRUE(m_log.Lines().empty());
+    pal::power::On();
+}
+
+TEST_F(PowerMonitor, NonZeroOrAbsentSettingMonitors) {
+    for (bool stored : {false, true}) {
+        DeleteSetting();
+        if (stored) StoreSetting(3);
+        StartListening();
+        EXPECT_EQ(pal::power::Registrations(), 1);
+        Reader().StopPowerMonitor();
+        EXPECT_EQ(Reader().m_hMonitorThread, nullptr);
+        EXPECT_EQ(pal::power::Registrations(), 0) << "stopped monitors unregister";
+    }
+    EXPECT_TRUE(m_log.Lines().empty());
+}
+
+TEST_F(PowerMonitor, SuspendRefusesFileAccessUntilPowerReturns) {
+    OpenCorpusFile();
+    if (IsSkipped()) return;
+    StartListening();
+    m_log.Clear();
+
+    ASSERT_EQ(pal::power::Suspend(), 1);
+    Settle();
+    EXPECT_EQ(m_log.Lines(), std::vector<std::string>{"POWER_STATE_SUSPEND: 0"});
+    EXPECT_EQ(Reader().m_bPowerOn.load(), 0);
+    const int callsBefore = CountedFileOps::calls;
+    BYTE buffer[3] = {};
+    DWORD size = sizeof(buffer);
+    EXPECT_EQ(Reader().SeekFile(0, 0), kReaderPowerOff);
+    EXPECT_EQ(Reader().TellFile(), kReaderPowerOff);
+    EXPECT_EQ(Reader().ReadData(buffer, 1, 3), kReaderPowerOff);
+    EXPECT_EQ(Reader().ReadFrameData(buffer, &size), kReaderPowerOff);
+    EXPECT_EQ(CountedFileOps::calls, callsBefore)
+        << "no file routine may run while the power is off";
+
+    ASSERT_EQ(pal::power::On(), 1);
+    Settle();
+    EXPECT_EQ(Reader().m_bPowerOn.load(), 1);
+    EXPECT_EQ(Reader().SeekFile(0, 0), kReaderOk);
+    EXPECT_EQ(Reader().ReadData(buffer, 1, 3), 3);
+    EXPECT_EQ(std::string(buffer, buffer + 3), "ID3") << "access resumes on the same file";
+    EXPECT_GT(CountedFileOps::calls, callsBefore);
+}
+
+TEST_F(PowerMonitor, OnlyTransitionsMoveThePowerFlag) {
+    struct Case {
+        const char* name;
+        LONG before;
+        DWORD code;
+        DWORD flags;
+        LONG after;
+    };
+    const Case cases[] = {
+        {"suspend", 1, PBT_TRANSITION, POWER_STATE_SUSPEND, 0},
+        {"unattended", 1, PBT_TRANSITION, POWER_STATE_UNATTENDED, 0},
+        {"on with unattended", 1, PBT_TRANSITION, POWER_STATE_ON | POWER_STATE_UNATTENDED, 0},
+        {"on with suspend", 1, PBT_TRANSITION, POWER_STATE_ON | POWER_STATE_SUSPEND, 0},
+        {"suspend while off", 0, PBT_TRANSITION, POWER_STATE_SUSPEND, 0},
+        {"on", 0, PBT_TRANSITION, POWER_STATE_ON, 1},
+        {"on with idle", 0, PBT_TRANSITION, POWER_STATE_ON | POWER_STATE_IDLE, 1},
+        {"idle while off", 0, PBT_TRANSITION, POWER_STATE_IDLE, 0},
+        {"no state while on", 1, PBT_TRANSITION, 0, 1},
+        {"resume with on while off", 0, PBT_RESUME, POWER_STATE_ON, 0},
+        {"resume with suspend while on", 1, PBT_RESUME, POWER_STATE_SUSPEND, 1},
+        {"status change while off", 0, PBT_POWERSTATUSCHANGE, POWER_STATE_ON, 0},
+        {"all codes with suspend while on", 1, POWER_NOTIFY_ALL & ~PBT_TRANSITION,
+         POWER_STATE_SUSPEND, 1},
+    };
+    StartListening();
+    for (const Case& c : cases) {
+        pal::power::Transition(c.before ? POWER_STATE_ON : POWER_STATE_SUSPEND, W("before"));
+        Settle();
+        ASSERT_EQ(Reader().m_bPowerOn.load(), c.before) << c.name;
+        m_log.Clear();
+
+        pal::power::Broadcast(c.code, c.flags, W("case"));
+        Settle();
+        EXPECT_EQ(Reader().m_bPowerOn.load(), c.after) << c.name;
+        const bool turnsOff =
+            c.code == PBT_TRANSITION && (c.flags & (POWER_STATE_SUSPEND | POWER_STATE_UNATTENDED));
+        EXPECT_EQ(m_log.Lines(), turnsOff ? std::vector<std::string>{"POWER_STATE_SUSPEND: 0"}
+                                          : std::vector<std::string>{})
+            << c.name;
+    }
+    pal::power::On();
+}
+
+TEST_F(PowerMonitor, SecondStartStartsNoSecondThread) {
+    StartListening();
+    const HANDLE first = Reader().m_hMonitorThread;
+    Reader().StartPowerMonitor();
+    EXPECT_EQ(Reader().m_hMonitorThread, first);
+    EXPECT_EQ(pal::fault::CallCount(Site::CreateThread), 1u);
+    EXPECT_EQ(pal::power::Registrations(), 1);
+}
+
+TEST_F(PowerMonitor, StopWhileOffKeepsItOffUntilTheNextStart) {
+    StartListening();
+    ASSERT_EQ(pal::power::Suspend(), 1);
+    Settle();
+    Reader().StopPowerMonitor();
+    EXPECT_EQ(Reader().m_bPowerOn.load(), 0);
+
+    StartListening();
+    EXPECT_EQ(Reader().m_bPowerOn.load(), 1)
+        << "a new thread turns access on before any notification";
+    pal::power::On();
+}
+
+TEST_F(PowerMonitor, ThreadCreationFailureIsLoggedAndTheNextStartTriesAgain) {
+    pal::fault::FailNth(Site::CreateThread, 1);
+    Reader().StartPowerMonitor();
+    EXPECT_EQ(Reader().m_hMonitorThread, nullptr);
+    EXPECT_EQ(m_log.Lines(), std::vector<std::string>{"Faile to create the notification thread"});
+    Reader().StopPowerMonitor();
+
+    StartListening();
+    EXPECT_EQ(m_log.Lines().size(), 1u);
+}
+
+// A thread that cannot listen ends at once without setting the done event; the
+// handle stays held until the stop, which then waits out its full time.
+struct EarlyEndCase {
+    const char* name;
+    Site site;
+    const char* line;
+};
+
+class PowerMonitorEarlyEnd : public PowerMonitor,
+                             public testing::WithParamInterface<EarlyEndCase> {};
+
+TEST_P(PowerMonitorEarlyEnd, ThreadEndsAtOnceAndStopStillReleasesIt) {
+    const EarlyEndCase& c = GetParam();
+    pal::fault::FailNth(c.site, 1);
+    Reader().StartPowerMonitor();
+    const HANDLE thread = Reader().m_hMonitorThread;
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, kPatience), WAIT_OBJECT_0);
+    DWORD exitCode = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &exitCode));
+    EXPECT_EQ(exitCode, 1u);
+    EXPECT_EQ(m_log.Lines(), std::vector<std::string>{c.line});
+    EXPECT_EQ(pal::power::Registrations(), 0);
+    EXPECT_EQ(WaitForSingleObject(Reader().m_hMonitorDone, 0), WAIT_TIMEOUT)
+        << "the done event is not set";
+
+    Reader().StartPowerMonitor();
+    EXPECT_EQ(Reader().m_hMonitorThread, thread)
+        << "an ended thread's handle still counts as started";
+    Reader().StopPowerMonitor();
+    EXPECT_EQ(Reader().m_hMonitorThread, nullptr);
+
+    StartListening();
+    EXPECT_EQ(m_log.Lines().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PowerMonitorEarlyEnd,
+    testing::Values(EarlyEndCase{"Queue", Site::CreateMsgQueue, "CreateMsgQueue() Fail."},
+                    EarlyEndCase{"Notifications", Site::RequestPowerNotifications,
+                                 "RequestPowerNotifications() Fail."}),
+    [](const testing::TestParamInfo<EarlyEndCase>& info) { return std::string(info.param.name); });
+
+// The thread is held inside its log line past the stop's 2000 ms wait for the
+// done event; the stop must still not return before the thread has ended.
+TEST_F(PowerMonitor, StopOutlastsADoneWaitThatRunsOut) {
+    StartListening();
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    pal::debug::SetSink([&](const std::u16string& text) {
+        if (text.find(u"POWER_STATE_SUSPEND") == std::u16string::npos || held.exchange(true))
+            return;
+        entered.set_value();
+        released.wait();
+    });
+    ASSERT_EQ(pal::power::Suspend(), 1);
+    entered.get_future().wait();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        release.set_value();
+    });
+    Reader().StopPowerMonitor();
+    EXPECT_EQ(pal::power::Registrations(), 0)
+        << "the thread had not finished when the stop returned";
+    releaser.join();
+    pal::debug::SetSink({});
+    pal::power::On();
+}
+
+// Without a done event the stop's first wait returns at once; the reader
+// must still outlive the thread.
+TEST_F(PowerMonitor, DestructionWithoutADoneEventWaitsForTheThread) {
+    for (int round = 0; round < 5; ++round) {
+        pal::fault::FailNth(Site::CreateEvent, 1);
+        auto reader = std::make_unique<CMP3Reader>();
+        ASSERT_EQ(reader->m_hMonitorDone, nullptr);
+        reader->StartPowerMonitor();
+        ASSERT_TRUE(pal::power::WaitForRegistrations(1, kPatience));
+        pal::power::Suspend();
+        reader.reset();
+        EXPECT_EQ(pal::power::Registrations(), 0) << "round " << round;
+    }
+    pal::power::On();
+}
+
+// Readers come and go while notifications keep arriving; run under the
+// thread sanitizer, this shows the monitor never touches a reader that went.
+TEST_F(PowerMonitor, ReadersDestroyedWhileNotificationsArrive) {
+    std::atomic<bool> done{false};
+    std::thread announcer([&] {
+        while (!done) {
+            pal::power::Suspend();
+            pal::power::On();
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        auto reader = std::make_unique<CMP3Reader>();
+        reader->StartPowerMonitor();
+        if (round % 2 == 0) {
+            ASSERT_TRUE(pal::power::WaitForRegistrations(1, kPatience));
+        }
+        reader.reset();
+        EXPECT_EQ(pal::power::Registrations(), 0) << "round " << round;
+    }
+    done = true;
+    announcer.join();
+    pal::power::On();
+}
