@@ -107,7 +107,7 @@ std::size_t ReadBufferedFile(BufferedFile* file, void* buffer, std::uint64_t cou
         file->position += got;
         return done + got;
     }
-    while (done < wanted && FillWindow(file)) {
+    if (done < wanted && FillWindow(file)) {
         done += CopyFromWindow(file, out + done, wanted - done);
     }
     return done;

@@ -66,7 +66,9 @@ bool OpenNativeFile(LPCWSTR path, NativeFile* file, std::uint64_t* size) {
     if (utf8 == nullptr) {
         return false;
     }
-    const int fd = open(utf8, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe would wait for a writer before the
+    // check below could refuse it.
+    const int fd = open(utf8, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     std::free(utf8);
     if (fd < 0) {
         return false;
@@ -74,7 +76,8 @@ bool OpenNativeFile(LPCWSTR path, NativeFile* file, std::uint64_t* size) {
     // Only regular files have a size known up front; directories, pipes and
     // devices are refused rather than read as empty files.
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         return false;
     }
