@@ -1,0 +1,332 @@
+#include "filter_graph.h"
+
+#include <evcode.h>
+#include <vfwmsgs.h>
+#include <widetext.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <new>
+
+#include "filter_enumerator.h"
+#include "pins.h"
+
+namespace tavik::graph {
+namespace {
+
+// COM identity: the object's IUnknown, compared by address.
+IUnknown* IdentityOf(IUnknown* object) {
+    IUnknown* identity = nullptr;
+    if (object == nullptr ||
+        FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) {
+        return nullptr;
+    }
+    identity->Release();  // the object lives on: the caller holds it
+    return identity;
+}
+
+bool EndsTheRun(LONG code) {
+    return code == EC_ERRORABORT || code == EC_USERABORT || code == EC_STREAM_ERROR_STOPPED;
+}
+
+}  // namespace
+
+ComPtr<FilterGraph> FilterGraph::Create() {
+    return ComPtr<FilterGraph>::Attach(new FilterGraph);
+}
+
+FilterGraph::~FilterGraph() {
+    Stop();
+    std::vector<Member> members;
+    {
+        std::lock_guard<std::mutex> hold(m_membersLock);
+        members = m_members;
+    }
+    // Each connection holds references both ways; removing breaks them.
+    for (const Member& member : members) RemoveFilter(member.filter.Get());
+}
+
+STDMETHODIMP FilterGraph::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IFilterGraph)) {
+        *ppv = static_cast<IFilterGraph*>(this);
+    } else if (IsEqualGUID(riid, IID_IMediaEventSink)) {
+        *ppv = static_cast<IMediaEventSink*>(this);
+    } else if (IsEqualGUID(riid, IID_IMediaSeeking)) {
+        *ppv = static_cast<IMediaSeeking*>(this);
+    } else {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) FilterGraph::AddRef() {
+    return InterlockedIncrement(&m_cRef);
+}
+
+STDMETHODIMP_(ULONG) FilterGraph::Release() {
+    const LONG count = InterlockedDecrement(&m_cRef);
+    if (count == 0) delete this;
+    return count;
+}
+
+bool FilterGraph::Contains(IBaseFilter* filter) const {
+    IUnknown* identity = IdentityOf(filter);
+    return identity != nullptr &&
+           std::any_of(m_members.begin(), m_members.end(), [identity](const Member& member) {
+               return IdentityOf(member.filter.Get()) == identity;
+           });
+}
+
+bool FilterGraph::ContainsPinOwner(IPin* pin) const {
+    ComPtr<IBaseFilter> owner = OwnerOf(pin);
+    return owner && Contains(owner.Get());
+}
+
+std::u16string FilterGraph::UniqueName(LPCWSTR requested) const {
+    const std::u16string base = requested != nullptr && requested[0] != 0 ? requested : W("Filter");
+    auto taken = [this](const std::u16string& name) {
+        return std::any_of(m_members.begin(), m_members.end(),
+                           [&name](const Member& member) { return member.name == name; });
+    };
+    std::u16string name = base;
+    for (unsigned number = 1; taken(name); ++number) {
+        std::u16string suffix;
+        for (unsigned n = number; n > 0; n /= 10)
+            suffix.insert(suffix.begin(), char16_t(u'0' + n % 10));
+        name = base + W(" ") + suffix;
+    }
+    return name;
+}
+
+STDMETHODIMP FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
+    if (pFilter == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> hold(m_membersLock);
+    if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
+    if (Contains(pFilter)) return E_INVALIDARG;
+    const std::u16string name = UniqueName(pName);
+    const HRESULT joined = pFilter->JoinFilterGraph(this, name.c_str());
+    if (FAILED(joined)) return joined;
+    m_members.push_back({ComPtr<IBaseFilter>::Share(pFilter), name});
+    const bool renamed = pName != nullptr && name != pName;
+    return renamed ? VFW_S_DUPLICATE_NAME : S_OK;
+}
+
+STDMETHODIMP FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
+    if (pFilter == nullptr) return E_POINTER;
+    ComPtr<IBaseFilter> removed;
+    {
+        std::lock_guard<std::mutex> hold(m_membersLock);
+        IUnknown* identity = IdentityOf(pFilter);
+        auto it =
+            std::find_if(m_members.begin(), m_members.end(), [identity](const Member& member) {
+                return IdentityOf(member.filter.Get()) == identity;
+            });
+        if (it == m_members.end()) return VFW_E_NOT_FOUND;
+        removed = it->filter;
+        m_members.erase(it);
+    }
+    for (PIN_DIRECTION direction : {PINDIR_INPUT, PINDIR_OUTPUT}) {
+        for (const ComPtr<IPin>& pin : PinsOf(removed.Get(), direction)) {
+            ComPtr<IPin> peer;
+            if (SUCCEEDED(pin->ConnectedTo(peer.Put())) && peer) peer->Disconnect();
+            pin->Disconnect();
+        }
+    }
+    removed->JoinFilterGraph(nullptr, nullptr);
+    return S_OK;
+}
+
+STDMETHODIMP FilterGraph::EnumFilters(IEnumFilters** ppEnum) {
+    if (ppEnum == nullptr) return E_POINTER;
+    std::vector<ComPtr<IBaseFilter>> filters;
+    {
+        std::lock_guard<std::mutex> hold(m_membersLock);
+        for (const Member& member : m_members) filters.push_back(member.filter);
+    }
+    *ppEnum = NewFilterEnumerator(std::move(filters));
+    return *ppEnum == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+STDMETHODIMP FilterGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) {
+    if (pName == nullptr || ppFilter == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> hold(m_membersLock);
+    for (const Member& member : m_members) {
+        if (member.name == pName) {
+            *ppFilter = member.filter.Get();
+            (*ppFilter)->AddRef();
+            return S_OK;
+        }
+    }
+    *ppFilter = nullptr;
+    return VFW_E_NOT_FOUND;
+}
+
+STDMETHODIMP FilterGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) {
+    if (ppinOut == nullptr || ppinIn == nullptr) return E_POINTER;
+    {
+        std::lock_guard<std::mutex> hold(m_membersLock);
+        if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
+        if (!ContainsPinOwner(ppinOut) || !ContainsPinOwner(ppinIn)) return VFW_E_NOT_IN_GRAPH;
+    }
+    return ppinOut->Connect(ppinIn, pmt);
+}
+
+STDMETHODIMP FilterGraph::Reconnect(IPin* ppin) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP FilterGraph::Disconnect(IPin* ppin) {
+    if (ppin == nullptr) return E_POINTER;
+    return ppin->Disconnect();
+}
+
+STDMETHODIMP FilterGraph::SetDefaultSyncSource() {
+    return S_OK;
+}
+
+STDMETHODIMP FilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
+    std::lock_guard<std::mutex> hold(m_eventsLock);
+    m_events.push_back({EventCode, EventParam1, EventParam2});
+    if (EventCode == EC_COMPLETE) {
+        m_completedRenderers.insert(EventParam2);
+        if (m_endCode == 0 && m_renderers > 0 && m_completedRenderers.size() >= m_renderers) {
+            m_endCode = EC_COMPLETE;
+        }
+    } else if (EndsTheRun(EventCode) && (m_endCode == 0 || m_endCode == EC_COMPLETE)) {
+        m_endCode = EventCode;
+    }
+    m_eventsChanged.notify_all();
+    return S_OK;
+}
+
+std::vector<ComPtr<IBaseFilter>> FilterGraph::FiltersDownstreamFirst() const {
+    std::vector<ComPtr<IBaseFilter>> members;
+    {
+        std::lock_guard<std::mutex> hold(m_membersLock);
+        for (const Member& member : m_members) members.push_back(member.filter);
+    }
+    std::vector<ComPtr<IBaseFilter>> ordered;
+    std::vector<IUnknown*> visited;
+    std::function<void(const ComPtr<IBaseFilter>&)> visit = [&](const ComPtr<IBaseFilter>& filter) {
+        IUnknown* identity = IdentityOf(filter.Get());
+        if (std::find(visited.begin(), visited.end(), identity) != visited.end()) return;
+        visited.push_back(identity);
+        for (const ComPtr<IBaseFilter>& next : DownstreamOf(filter.Get())) {
+            IUnknown* nextIdentity = IdentityOf(next.Get());
+            // Only members take part; a peer outside the graph is not ours to change.
+            auto member = std::find_if(
+                members.begin(), members.end(),
+                [nextIdentity](const auto& m) { return IdentityOf(m.Get()) == nextIdentity; });
+            if (member != members.end()) visit(*member);
+        }
+        ordered.push_back(filter);
+    };
+    for (const ComPtr<IBaseFilter>& filter : members) visit(filter);
+    return ordered;
+}
+
+template <typename Change>
+HRESULT FilterGraph::ChangeState(Change change) {
+    HRESULT first = S_OK;
+    for (const ComPtr<IBaseFilter>& filter : FiltersDownstreamFirst()) {
+        const HRESULT hr = change(filter.Get());
+        if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+    }
+    return first;
+}
+
+void FilterGraph::ResetCompletion(bool forgetEvents) {
+    std::lock_guard<std::mutex> hold(m_eventsLock);
+    if (forgetEvents) m_events.clear();
+    m_completedRenderers.clear();
+    m_endCode = 0;
+}
+
+HRESULT FilterGraph::Pause() {
+    if (State() == State_Stopped) ResetCompletion(true);
+    const HRESULT hr = ChangeState([](IBaseFilter* filter) { return filter->Pause(); });
+    if (FAILED(hr)) {
+        Stop();
+        return hr;
+    }
+    SetState(State_Paused);
+    return S_OK;
+}
+
+HRESULT FilterGraph::Run() {
+    if (State() == State_Stopped) {
+        const HRESULT paused = Pause();
+        if (FAILED(paused)) return paused;
+    }
+    size_t renderers = 0;
+    for (const ComPtr<IBaseFilter>& filter : FiltersDownstreamFirst()) {
+        if (IsRenderer(filter.Get())) ++renderers;
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_eventsLock);
+        m_renderers = renderers;
+        if (m_endCode == 0 && renderers > 0 && m_completedRenderers.size() >= renderers) {
+            m_endCode = EC_COMPLETE;
+            m_eventsChanged.notify_all();
+        }
+    }
+    // No reference clock: stream time starts now, at 0.
+    const HRESULT hr = ChangeState([](IBaseFilter* filter) { return filter->Run(0); });
+    if (FAILED(hr)) {
+        Stop();
+        return hr;
+    }
+    SetState(State_Running);
+    return S_OK;
+}
+
+HRESULT FilterGraph::Stop() {
+    const HRESULT hr = ChangeState([](IBaseFilter* filter) { return filter->Stop(); });
+    SetState(State_Stopped);
+    return hr;
+}
+
+void FilterGraph::SetState(FILTER_STATE state) {
+    {
+        std::lock_guard<std::mutex> hold(m_membersLock);
+        m_state = state;
+    }
+    std::lock_guard<std::mutex> hold(m_eventsLock);
+    m_active = state != State_Stopped;
+    m_eventsChanged.notify_all();
+}
+
+FILTER_STATE FilterGraph::State() const {
+    std::lock_guard<std::mutex> hold(m_membersLock);
+    return m_state;
+}
+
+HRESULT FilterGraph::WaitForCompletion(DWORD milliseconds, LONG* eventCode) {
+    if (eventCode == nullptr) return E_POINTER;
+    *eventCode = 0;
+    std::unique_lock<std::mutex> hold(m_eventsLock);
+    auto settled = [this] { return m_endCode != 0 || !m_active; };
+    if (milliseconds == INFINITE) {
+        m_eventsChanged.wait(hold, settled);
+    } else if (!m_eventsChanged.wait_for(hold, std::chrono::milliseconds(milliseconds), settled)) {
+        return E_ABORT;
+    }
+    if (m_endCode == 0) return VFW_E_WRONG_STATE;
+    *eventCode = m_endCode;
+    return S_OK;
+}
+
+void FilterGraph::Abort() {
+    Notify(EC_USERABORT, 0, 0);
+}
+
+std::vector<GraphEvent> FilterGraph::Events() const {
+    std::lock_guard<std::mutex> hold(m_eventsLock);
+    return m_events;
+}
+
+}  // namespace tavik::graph

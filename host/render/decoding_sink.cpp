@@ -1,0 +1,49 @@
+#include "decoding_sink.h"
+
+namespace tavik::render {
+
+DecodingSink::DecodingSink(std::unique_ptr<OutputFile> out, std::unique_ptr<OutputFile> wav)
+    : m_frames(std::move(out)),
+      m_wav(wav ? std::make_unique<WavWriter>(std::move(wav)) : nullptr) {}
+
+HRESULT DecodingSink::OnSample(const BYTE* data, LONG length) {
+    const HRESULT copied = m_frames.OnSample(data, length);
+    if (FAILED(copied)) {
+        m_failure = m_frames.FailureText();
+        return copied;
+    }
+    const auto writePcm = [this](const int16_t* samples, size_t frames) {
+        return !m_wav || (m_wav->Begin(m_decoder.SampleRate(), m_decoder.Channels()) &&
+                          m_wav->AppendFrames(samples, frames));
+    };
+    const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
+    if (m_decoder.Feed(data, size, writePcm)) return S_OK;
+    if (m_wav && !m_wav->File().Error().empty()) {
+        m_failure = m_wav->File().Path() + ": " + m_wav->File().Error();
+        return m_wav->File().ErrorCode();
+    }
+    m_failure = m_decoder.Error();
+    return E_FAIL;
+}
+
+std::string DecodingSink::FailureText() const {
+    return m_failure;
+}
+
+DecodedCounts DecodingSink::Decoded() const {
+    return {m_decoder.PcmFrames(), m_decoder.SampleRate(), m_decoder.Channels()};
+}
+
+bool DecodingSink::Finish() {
+    if (!m_frames.Finish()) {
+        m_failure = m_frames.FailureText();
+        return false;
+    }
+    if (m_wav && !m_wav->Finish()) {
+        m_failure = m_wav->File().Path() + ": " + m_wav->File().Error();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tavik::render

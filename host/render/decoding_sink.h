@@ -1,0 +1,46 @@
+// The decoding renderer's handler: the frame sink's counting and copying,
+// and libmpg123 decoding every delivered byte, optionally into a WAV file.
+// It stands in for the device's MPEG audio decoder and shows that what the
+// source delivers decodes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "frame_sink.h"
+#include "mpg123_decoder.h"
+#include "wav_writer.h"
+
+namespace tavik::render {
+
+struct DecodedCounts {
+    int64_t pcmFrames = 0;
+    int sampleRate = 0;
+    int channels = 0;
+};
+
+class DecodingSink : public SampleHandler {
+  public:
+    // Either file may be null.
+    DecodingSink(std::unique_ptr<OutputFile> out, std::unique_ptr<OutputFile> wav);
+
+    HRESULT OnSample(const BYTE* data, LONG length) override;
+    void OnNewSegment(REFERENCE_TIME start) override { m_frames.OnNewSegment(start); }
+    void OnFlush() override { m_frames.OnFlush(); }
+    void OnEndOfStream() override { m_frames.OnEndOfStream(); }
+    std::string FailureText() const override;
+
+    DeliveryCounts Counts() const { return m_frames.Counts(); }
+    // Read once the stream has stopped.
+    DecodedCounts Decoded() const;
+    // Puts both files in place; false, with FailureText, when one cannot be.
+    bool Finish();
+
+  private:
+    FrameSink m_frames;
+    Mpg123Decoder m_decoder;
+    std::unique_ptr<WavWriter> m_wav;
+    std::string m_failure;
+};
+
+}  // namespace tavik::render

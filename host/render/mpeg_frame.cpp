@@ -1,0 +1,74 @@
+#include "mpeg_frame.h"
+
+namespace tavik::render {
+namespace {
+
+// kbit/s by bitrate index; 0 marks free format and the forbidden index 15.
+const int kMpeg1Layer1[16] = {0,   32,  64,  96,  128, 160, 192, 224,
+                              256, 288, 320, 352, 384, 416, 448, 0};
+const int kMpeg1Layer2[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
+const int kMpeg1Layer3[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+// The lower sampling frequencies of MPEG-2 and MPEG-2.5.
+const int kMpeg2Layer1[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0};
+const int kMpeg2Layer23[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+
+int BitrateKbps(int version, int layer, int index) {
+    if (version == 1) {
+        if (layer == 1) return kMpeg1Layer1[index];
+        return layer == 2 ? kMpeg1Layer2[index] : kMpeg1Layer3[index];
+    }
+    return layer == 1 ? kMpeg2Layer1[index] : kMpeg2Layer23[index];
+}
+
+int SampleRate(int version, int index) {
+    static const int kMpeg1[3] = {44100, 48000, 32000};
+    if (index == 3) return 0;
+    const int rate = kMpeg1[index];
+    return version == 1 ? rate : version == 2 ? rate / 2 : rate / 4;
+}
+
+}  // namespace
+
+std::optional<MpegFrameHeader> ParseMpegFrameHeader(const uint8_t* data, size_t size) {
+    if (size < 4 || data[0] != 0xFF || (data[1] & 0xE0) != 0xE0) return std::nullopt;
+    const int versionBits = (data[1] >> 3) & 3;
+    const int layerBits = (data[1] >> 1) & 3;
+    if (versionBits == 1 || layerBits == 0) return std::nullopt;
+    MpegFrameHeader header{};
+    header.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
+    header.layer = 4 - layerBits;
+    const int bitrateIndex = data[2] >> 4;
+    const int kbps = BitrateKbps(header.version, header.layer, bitrateIndex);
+    header.sampleRate = SampleRate(header.version, (data[2] >> 2) & 3);
+    if (kbps == 0 || header.sampleRate == 0) return std::nullopt;
+    header.bitrate = kbps * 1000;
+    header.padding = (data[2] & 0x02) != 0;
+    header.channels = (data[3] >> 6) == 3 ? 1 : 2;
+    const int pad = header.padding ? 1 : 0;
+    if (header.layer == 1) {
+        header.frameBytes = (12 * header.bitrate / header.sampleRate + pad) * 4;
+        header.samplesPerFrame = 384;
+    } else if (header.layer == 2 || header.version == 1) {
+        header.frameBytes = 144 * header.bitrate / header.sampleRate + pad;
+        header.samplesPerFrame = 1152;
+    } else {
+        header.frameBytes = 72 * header.bitrate / header.sampleRate + pad;
+        header.samplesPerFrame = 576;
+    }
+    return header;
+}
+
+FrameSplit SplitIntoFrames(const uint8_t* data, size_t size) {
+    FrameSplit split;
+    while (split.framedBytes < size) {
+        const auto header =
+            ParseMpegFrameHeader(data + split.framedBytes, size - split.framedBytes);
+        if (!header || static_cast<size_t>(header->frameBytes) > size - split.framedBytes) break;
+        ++split.frames;
+        split.framedBytes += static_cast<size_t>(header->frameBytes);
+        split.seconds += static_cast<double>(header->samplesPerFrame) / header->sampleRate;
+    }
+    return split;
+}
+
+}  // namespace tavik::render

@@ -1,0 +1,53 @@
+// A file that the command writes while a stream plays and that appears under
+// its name only when the stream completed: the bytes go to a temporary file
+// beside it, which Commit renames and the destructor otherwise removes. A
+// path that names something other than a regular file (a pipe, /dev/null) is
+// written directly.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tavik::render {
+
+class OutputFile {
+  public:
+    // Null, with the reason in `error`, when the file cannot be created.
+    static std::unique_ptr<OutputFile> Create(const std::string& path, std::string* error);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool Append(const void* data, size_t size);
+    // Overwrites bytes already written; false for a file that cannot seek.
+    bool Overwrite(uint64_t offset, const void* data, size_t size);
+    bool Seekable() const { return m_temporary; }
+    // Puts the file in place under its name.
+    bool Commit();
+
+    const std::string& Path() const { return m_path; }
+    // After a failure: what went wrong, in words, and as an HRESULT.
+    const std::string& Error() const { return m_error; }
+    HRESULT ErrorCode() const { return m_errorCode; }
+
+  private:
+    OutputFile(std::string path, std::string writtenPath, int fd, bool temporary);
+    bool Fail(const char* what);
+
+    const std::string m_path;
+    const std::string m_writtenPath;
+    int m_fd;
+    const bool m_temporary;
+    bool m_committed = false;
+    std::string m_error;
+    HRESULT m_errorCode = S_OK;
+};
+
+// The HRESULT that stands for an errno value.
+HRESULT HresultFromErrno(int error);
+
+}  // namespace tavik::render

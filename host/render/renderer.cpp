@@ -1,0 +1,149 @@
+#include "renderer.h"
+
+#include <new>
+
+namespace tavik::render {
+
+CRendererInputPin::CRendererInputPin(CRenderer* pRenderer, CCritSec* pLock, HRESULT* phr)
+    : CBaseInputPin(NAME("Renderer input pin"), pRenderer, pLock, phr, W("In")),
+      m_pRenderer(pRenderer) {}
+
+HRESULT CRendererInputPin::CheckMediaType(const CMediaType* pmt) {
+    CheckPointer(pmt, E_POINTER);
+    if (!IsEqualGUID(*pmt->Type(), MEDIATYPE_Audio)) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (!IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_MPEGLAYER3)) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (!IsEqualGUID(*pmt->FormatType(), FORMAT_WaveFormatEx) || pmt->Format() == NULL ||
+        pmt->FormatLength() < sizeof(WAVEFORMATEX)) {
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    return S_OK;
+}
+
+HRESULT CRendererInputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
+    return iPosition < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS;
+}
+
+STDMETHODIMP CRendererInputPin::Receive(IMediaSample* pSample) {
+    const HRESULT hr = CBaseInputPin::Receive(pSample);
+    if (hr != S_OK) return hr;
+    return m_pRenderer->OnSample(pSample);
+}
+
+STDMETHODIMP CRendererInputPin::EndOfStream() {
+    if (IsFlushing()) return S_OK;
+    m_pRenderer->OnEndOfStream();
+    return S_OK;
+}
+
+STDMETHODIMP CRendererInputPin::BeginFlush() {
+    const HRESULT hr = CBaseInputPin::BeginFlush();
+    m_pRenderer->OnFlush();
+    return hr;
+}
+
+STDMETHODIMP CRendererInputPin::EndFlush() {
+    return CBaseInputPin::EndFlush();
+}
+
+STDMETHODIMP CRendererInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
+                                           double dRate) {
+    CBasePin::NewSegment(tStart, tStop, dRate);
+    CAutoLock hold(&m_pRenderer->m_csStream);
+    m_pRenderer->m_pHandler->OnNewSegment(tStart);
+    return S_OK;
+}
+
+HRESULT CRendererInputPin::AgreedAllocator(ALLOCATOR_PROPERTIES* pProps) {
+    CheckPointer(pProps, E_POINTER);
+    CAutoLock hold(m_pLock);
+    if (m_pAllocator == NULL) return VFW_E_NO_ALLOCATOR;
+    return m_pAllocator->GetProperties(pProps);
+}
+
+CRenderer* CRenderer::Create(LPCWSTR pName, REFCLSID clsid, SampleHandler* pHandler, HRESULT* phr) {
+    *phr = S_OK;
+    CRenderer* renderer = new (std::nothrow) CRenderer(pName, clsid, pHandler, phr);
+    if (renderer == NULL) {
+        *phr = E_OUTOFMEMORY;
+        return NULL;
+    }
+    if (FAILED(*phr)) {
+        delete renderer;
+        return NULL;
+    }
+    renderer->AddRef();
+    return renderer;
+}
+
+CRenderer::CRenderer(LPCWSTR pName, REFCLSID clsid, SampleHandler* pHandler, HRESULT* phr)
+    : CBaseFilter(pName, NULL, &m_csFilter, clsid, phr),
+      m_pHandler(pHandler),
+      m_pin(this, &m_csFilter, phr) {}
+
+CBasePin* CRenderer::GetPin(int n) {
+    return n == 0 ? &m_pin : NULL;
+}
+
+STDMETHODIMP CRenderer::Pause() {
+    if (IsStopped()) {
+        CAutoLock hold(&m_csStream);
+        StartStream();
+    }
+    return CBaseFilter::Pause();
+}
+
+STDMETHODIMP CRenderer::Run(REFERENCE_TIME tStart) {
+    const HRESULT hr = CBaseFilter::Run(tStart);
+    if (FAILED(hr)) return hr;
+    CAutoLock hold(&m_csStream);
+    // The stream may have ended while the filter was paused.
+    if (m_bEndOfStream) ReportCompletion();
+    return hr;
+}
+
+HRESULT CRenderer::StreamFailure() {
+    CAutoLock hold(&m_csStream);
+    return m_hrFailure;
+}
+
+void CRenderer::StartStream() {
+    m_bEndOfStream = false;
+    m_bCompletionSent = false;
+}
+
+void CRenderer::ReportCompletion() {
+    if (m_bCompletionSent) return;
+    m_bCompletionSent = true;
+    NotifyEvent(EC_COMPLETE, S_OK, 0);
+}
+
+HRESULT CRenderer::OnSample(IMediaSample* pSample) {
+    CAutoLock hold(&m_csStream);
+    if (FAILED(m_hrFailure)) return m_hrFailure;
+    if (m_bEndOfStream) return VFW_E_SAMPLE_REJECTED_EOS;
+    BYTE* data = NULL;
+    HRESULT hr = pSample->GetPointer(&data);
+    if (SUCCEEDED(hr)) hr = m_pHandler->OnSample(data, pSample->GetActualDataLength());
+    if (FAILED(hr)) {
+        m_hrFailure = hr;
+        NotifyEvent(EC_ERRORABORT, hr, 0);
+    }
+    return hr;
+}
+
+void CRenderer::OnEndOfStream() {
+    CAutoLock hold(&m_csStream);
+    if (m_bEndOfStream) return;
+    m_bEndOfStream = true;
+    m_pHandler->OnEndOfStream();
+    if (m_State == State_Running) ReportCompletion();
+}
+
+void CRenderer::OnFlush() {
+    CAutoLock hold(&m_csStream);
+    // A flush starts the stream anew: it will end, and be reported, again.
+    StartStream();
+    m_pHandler->OnFlush();
+}
+
+}  // namespace tavik::render
