@@ -38,5 +38,6 @@ typedef struct _POWER_BROADCAST {
 // Registers hMsgQ for the notifications in Flags (PBT_ codes or
 // POWER_NOTIFY_ALL). The result, null on failure, is for StopPowerNotifications.
 CEAPI HANDLE WINAPI RequestPowerNotifications(HANDLE hMsgQ, DWORD Flags);
-// After it returns no further notification reaches the queue.
+// After it returns no further notification reaches the queue. TRUE on success,
+// as on Windows CE 5.0 (Windows Mobile documents a DWORD, ERROR_SUCCESS).
 CEAPI BOOL WINAPI StopPowerNotifications(HANDLE h);

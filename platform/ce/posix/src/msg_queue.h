@@ -20,6 +20,8 @@ namespace pal::ce {
 
 using SignalHold = std::unique_lock<std::mutex>;
 
+// MSGQUEUE_NOPRECOMMIT changes nothing here: messages are always allocated
+// as they are written and freed as they are read.
 class MsgQueue {
   public:
     MsgQueue(DWORD flags, DWORD maxMessages, DWORD maxMessageBytes);
