@@ -105,9 +105,11 @@ int CMP3Reader::StreamInfoFromAverages() {
     if (frames == 0) {
         return 0;
     }
+    // Bits over bits per millisecond, without first cutting the average to
+    // whole kbit/s (which made averaged VBR streams up to 12 % too long).
     // Valid frames average at least 8000 bits per second, so the duration
     // never exceeds the byte count and fits in 32 bits.
-    m_nDuration = static_cast<DWORD>(audioBytes * kBitsPerByte / (averageBitrate / kMsPerSecond));
+    m_nDuration = static_cast<DWORD>(audioBytes * kBitsPerByte * kMsPerSecond / averageBitrate);
     m_nFrameCount = frames;
     m_nFrameDuration = m_nDuration / m_nFrameCount;
     return 1;
