@@ -127,7 +127,8 @@ void AppendSubtree(std::string& out, const Key& key, const std::string& path) {
     for (const Key* subkey : key.Subkeys()) {
         std::string subpath = path + '\\';
         AppendText(subpath, subkey->Name(), false);
-        AppendKey(out, *subkey, subpath);
+        // A key with subkeys and no values is implied by its subkeys' lines.
+        if (!subkey->Values().empty() || !subkey->HasSubkeys()) AppendKey(out, *subkey, subpath);
         AppendSubtree(out, *subkey, subpath);
     }
 }

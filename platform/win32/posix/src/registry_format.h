@@ -6,8 +6,9 @@
 //   "Blob"=hex:01,ff
 //   "Other"=hex(7):61,00,00,00
 //
-// One [key] line per key (keys without values too, roots only when they
-// hold values), each followed by its values. A REG_SZ value ending in one
+// One [key] line per key that holds values or has no subkeys (a key
+// between is implied, made when a line below it is read), each followed by
+// its values in the order they were first set. A REG_SZ value ending in one
 // terminator is written as quoted text without it; a 4-byte REG_DWORD as
 // eight hex digits; any other data as hex bytes, tagged with its type unless
 // it is REG_BINARY. In quoted text \\ and \" stand for themselves and \uXXXX
