@@ -2,6 +2,8 @@
 // through the file-source library's routines.
 #include "mp3_reader.h"
 
+#include <initializer_list>
+
 #include <objbase.h>
 #include <widetext.h>
 
