@@ -261,7 +261,7 @@ void CMP3Reader::ReadID3v2Tag() {
     const ULONGLONG bodyLimit = fileSize > m_nlDataStart ? fileSize - m_nlDataStart : 0;
     BYTE raw[10];
     for (;;) {
-        // Title, artist and album are what players show; the rest of the tag is not read.
+        // Once title, artist and album are filled the rest of the tag is not read.
         if (m_pTitle && m_pArtist && m_pAlbum) return;
         if (!cursor.Read(raw, FrameHeaderSize(tag))) {
             LogMessage(W("ID3v2 frame info error"));

@@ -290,6 +290,9 @@ std::vector<TagCase> FlagCases() {
             .Text("TALB", 0, Chars("Record"))
             .Build();
     };
+    // Its stored bytes, zeros inserted, reach one byte past the tag's size.
+    Bytes pastTag = Id3v2Builder(3).Unsynchronised().Text("TIT2", 0, Chars("\xFF\xFF")).Build();
+    pastTag[9] -= 1;
     return {
         {"ExtendedHeaderV24",
          Concat(
@@ -338,6 +341,7 @@ std::vector<TagCase> FlagCases() {
          Concat({unsynchronisedFrames(Id3v2Builder(3).Unsynchronised()), Audio()}),
          unsynchronisedTexts,
          {}},
+        {"UnsynchronisedFrameReachingPastTagEnd", Concat({pastTag, Audio()}), {}, kPadding},
         {"UnsynchronisedV24Frames",
          Concat({unsynchronisedFrames(Id3v2Builder(4).Unsynchronised()), Audio()}),
          unsynchronisedTexts,
