@@ -30,6 +30,10 @@ std::string DecodingSink::FailureText() const {
     return m_failure;
 }
 
+bool DecodingSink::OutputFailed() const {
+    return m_frames.OutputFailed() || (m_wav && !m_wav->File().Error().empty());
+}
+
 DecodedCounts DecodingSink::Decoded() const {
     return {m_decoder.PcmFrames(), m_decoder.SampleRate(), m_decoder.Channels()};
 }

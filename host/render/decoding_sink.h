@@ -29,6 +29,7 @@ class DecodingSink : public SampleHandler {
     void OnFlush() override { m_frames.OnFlush(); }
     void OnEndOfStream() override { m_frames.OnEndOfStream(); }
     std::string FailureText() const override;
+    bool OutputFailed() const override;
 
     DeliveryCounts Counts() const { return m_frames.Counts(); }
     // Read once the stream has stopped.

@@ -24,6 +24,8 @@ class SampleHandler {
     virtual void OnEndOfStream() = 0;
     // What failed, in words, after OnSample failed.
     virtual std::string FailureText() const = 0;
+    // Whether that was the writing of an output file.
+    virtual bool OutputFailed() const = 0;
 };
 
 class CRenderer;

@@ -1,0 +1,281 @@
+#include "arguments.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace tavik::cli {
+namespace {
+
+struct CommandEntry {
+    const char* name;
+    Command command;
+};
+
+const CommandEntry kCommands[] = {
+    {"info", Command::Info},         {"play", Command::Play},
+    {"register", Command::Register}, {"unregister", Command::Unregister},
+    {"help", Command::Help},
+};
+
+std::optional<Command> FindCommand(const std::string& name) {
+    for (const CommandEntry& entry : kCommands) {
+        if (name == entry.name) return entry.command;
+    }
+    return std::nullopt;
+}
+
+// Seconds as 100-ns units, for start positions up to about 28 years.
+std::optional<int64_t> ParseSeconds(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(seconds) || seconds < 0 ||
+        seconds > 9.0e8) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(std::llround(seconds * 1.0e7));
+}
+
+class Parser {
+  public:
+    explicit Parser(const std::vector<std::string>& args) : m_args(args) {}
+
+    ParsedArguments Run() {
+        ParsedArguments parsed;
+        m_options = &parsed.options;
+        parsed.error = Parse();
+        return parsed;
+    }
+
+  private:
+    std::string Parse() {
+        bool optionsEnded = false;
+        bool commandSeen = false;
+        for (m_next = 0; m_next < m_args.size();) {
+            const std::string arg = m_args[m_next++];
+            if (!optionsEnded && arg == "--") {
+                optionsEnded = true;
+            } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+                if (std::string error = Option(arg, commandSeen); !error.empty()) return error;
+            } else if (!commandSeen) {
+                const auto command = FindCommand(arg);
+                if (!command) return "unknown command '" + arg + "'";
+                commandSeen = true;
+                if (m_options->command == Command::Usage) m_options->command = *command;
+            } else {
+                m_options->files.push_back(arg);
+            }
+        }
+        return Check();
+    }
+
+    std::string Option(const std::string& arg, bool commandSeen) {
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        std::optional<std::string> inlineValue;
+        if (equals != std::string::npos) inlineValue = arg.substr(equals + 1);
+        const std::string where =
+            commandSeen ? std::string(CommandName(m_options->command)) + ": " : "";
+
+        if (name == "--help" || name == "-h") {
+            m_helpAsked = true;
+        } else if (name == "--version" || name == "-V") {
+            m_versionAsked = true;
+        } else if (name == "--json") {
+            m_options->json = true;
+        } else if (name == "--log") {
+            m_options->log = true;
+        } else if (name == "--ringtone") {
+            m_options->ringtone = true;
+        } else if (name == "--no-decode") {
+            m_options->noDecode = true;
+        } else if (name == "--start" || name == "--out" || name == "--wav") {
+            std::string value;
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (m_next < m_args.size()) {
+                value = m_args[m_next++];
+            } else {
+                return where + name + " needs a value";
+            }
+            return Valued(name, value, where);
+        } else {
+            return where + "unknown option '" + arg + "'";
+        }
+        if (inlineValue) return where + name + " takes no value";
+        m_given.push_back(name);
+        return "";
+    }
+
+    std::string Valued(const std::string& name, const std::string& value,
+                       const std::string& where) {
+        for (const std::string& given : m_given) {
+            if (given == name) return where + name + " given twice";
+        }
+        m_given.push_back(name);
+        if (name == "--start") {
+            m_options->start = ParseSeconds(value);
+            if (!m_options->start) {
+                return where + "--start wants a number of seconds from 0, not '" + value + "'";
+            }
+        } else if (value.empty()) {
+            return where + name + " needs a file name";
+        } else {
+            (name == "--out" ? m_options->out : m_options->wav) = value;
+        }
+        return "";
+    }
+
+    bool Given(const char* name) const {
+        for (const std::string& given : m_given) {
+            if (given == name) return true;
+        }
+        return false;
+    }
+
+    // Options that only some commands take.
+    std::string OnlyFor(Command owner, std::initializer_list<const char*> names) const {
+        for (const char* name : names) {
+            if (Given(name) && m_options->command != owner) {
+                return std::string(CommandName(m_options->command)) + ": unknown option '" + name +
+                       "'";
+            }
+        }
+        return "";
+    }
+
+    std::string Check() {
+        Options& options = *m_options;
+        if (m_helpAsked) {
+            options.helpFor = options.command == Command::Help ? Command::Usage : options.command;
+            options.command = Command::Help;
+        }
+        if (options.command == Command::Help) {
+            if (options.files.size() > 1) return "help: one command at a time";
+            if (options.files.size() == 1) {
+                const auto topic = FindCommand(options.files[0]);
+                if (!topic || *topic == Command::Help) {
+                    return "help: unknown command '" + options.files[0] + "'";
+                }
+                options.helpFor = *topic;
+            }
+            options.files.clear();
+            return "";
+        }
+        if (m_versionAsked) {
+            options.command = Command::Version;
+            return "";
+        }
+        if (options.command == Command::Usage) return "no command given";
+        const char* name = CommandName(options.command);
+        if (std::string error =
+                OnlyFor(Command::Play, {"--start", "--ringtone", "--out", "--wav", "--no-decode"});
+            !error.empty()) {
+            return error;
+        }
+        const bool registration =
+            options.command == Command::Register || options.command == Command::Unregister;
+        if (registration && Given("--json")) return std::string(name) + ": unknown option '--json'";
+        if (registration && !options.files.empty()) return std::string(name) + ": takes no file";
+        if (options.command == Command::Info && options.files.empty()) return "info: no file given";
+        if (options.command == Command::Play) {
+            if (options.files.size() != 1) {
+                return options.files.empty() ? "play: no file given"
+                                             : "play: one file at a time, " +
+                                                   std::to_string(options.files.size()) + " given";
+            }
+            if (options.noDecode && !options.wav.empty()) {
+                return "play: --wav and --no-decode do not go together: nothing is decoded";
+            }
+            if (!options.out.empty() && options.out == options.wav) {
+                return "play: --out and --wav name the same file";
+            }
+        }
+        return "";
+    }
+
+    const std::vector<std::string>& m_args;
+    size_t m_next = 0;
+    Options* m_options = nullptr;
+    std::vector<std::string> m_given;
+    bool m_helpAsked = false;
+    bool m_versionAsked = false;
+};
+
+}  // namespace
+
+ParsedArguments ParseArguments(const std::vector<std::string>& args) {
+    return Parser(args).Run();
+}
+
+const char* CommandName(Command command) {
+    for (const CommandEntry& entry : kCommands) {
+        if (entry.command == command) return entry.name;
+    }
+    return "tavik";
+}
+
+std::string HelpText(Command command) {
+    switch (command) {
+        case Command::Info:
+            return "Usage: tavik info [--json] [--log] FILE...\n"
+                   "\n"
+                   "Loads each file into the Kestrow Tavik Source Filter, connects its pin to a\n"
+                   "frame sink and shows the load result, duration and stop position, seeking\n"
+                   "capabilities, the media type with its format block, the negotiated sample\n"
+                   "size and allocator buffers, and the five tag properties.\n"
+                   "\n"
+                   "  --json   one JSON array on stdout, one object per file\n"
+                   "  --log    the filter's diagnostic lines on stderr as they come\n"
+                   "\n"
+                   "A file that fails is reported on stderr and the next one follows.\n";
+        case Command::Play:
+            return "Usage: tavik play FILE [--start SECONDS] [--ringtone] [--out FRAMES]\n"
+                   "                       [--wav PCM.wav] [--no-decode] [--json] [--log]\n"
+                   "\n"
+                   "Plays the file through the filter into the libmpg123 decoding renderer (or\n"
+                   "the frame sink alone) as fast as it flows, and reports samples, bytes,\n"
+                   "frames per sample, how the stream ended, the decoded PCM, time and\n"
+                   "throughput.\n"
+                   "\n"
+                   "  --start SECONDS  seek there through the graph before running\n"
+                   "  --ringtone       one frame per sample (LoadByRingTone) for this run\n"
+                   "  --out FRAMES     write the compressed bytes exactly as delivered\n"
+                   "  --wav PCM.wav    write the decoded audio as 16-bit PCM\n"
+                   "  --no-decode      the frame sink only, no decoder\n"
+                   "  --json           one JSON object on stdout\n"
+                   "  --log            the filter's diagnostic lines on stderr as they come\n"
+                   "\n"
+                   "Output files appear only when the stream completed.\n";
+        case Command::Register:
+            return "Usage: tavik register [--log]\n"
+                   "\n"
+                   "Registers the filter module built with this command (DllRegisterServer)\n"
+                   "in the user's platform registry and shows the result.\n";
+        case Command::Unregister:
+            return "Usage: tavik unregister [--log]\n"
+                   "\n"
+                   "Removes the filter class from the user's platform registry\n"
+                   "(DllUnregisterServer) and shows the result.\n";
+        default:
+            return "Usage: tavik COMMAND [OPTIONS]\n"
+                   "\n"
+                   "Loads, inspects and plays MPEG audio files through the Kestrow Tavik Source\n"
+                   "Filter, as a media player's filter graph would.\n"
+                   "\n"
+                   "Commands:\n"
+                   "  info FILE...   what the filter makes of each file\n"
+                   "  play FILE      play the file through the filter to the end\n"
+                   "  register       register the filter module\n"
+                   "  unregister     remove the filter's registration\n"
+                   "  help COMMAND   the help of a command (as does COMMAND --help)\n"
+                   "\n"
+                   "  --version      the version of tavik\n"
+                   "\n"
+                   "Exit status: 0 success, 1 failure of the tool or its output files,\n"
+                   "2 usage error, 3 a file could not be loaded, 4 a stream failed while\n"
+                   "playing, 130 interrupted.\n";
+    }
+}
+
+}  // namespace tavik::cli

@@ -1,0 +1,42 @@
+// The command line of `tavik`: which command, its files and its options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavik::cli {
+
+enum class Command { Usage, Version, Help, Info, Play, Register, Unregister };
+
+struct Options {
+    Command command = Command::Usage;
+    // For Help: the command whose help is asked for (Usage for the overview).
+    Command helpFor = Command::Usage;
+    std::vector<std::string> files;
+    bool json = false;
+    bool log = false;
+    std::optional<int64_t> start;  // 100-ns units
+    bool ringtone = false;
+    std::string out;
+    std::string wav;
+    bool noDecode = false;
+};
+
+struct ParsedArguments {
+    Options options;
+    // Empty when the line is valid; else the complaint, without "tavik: ".
+    std::string error;
+};
+
+// `args` without the program's name.
+ParsedArguments ParseArguments(const std::vector<std::string>& args);
+
+// The command's name as typed.
+const char* CommandName(Command command);
+
+// The help text of a command, or of the whole tool for Usage.
+std::string HelpText(Command command);
+
+}  // namespace tavik::cli

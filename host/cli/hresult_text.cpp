@@ -1,0 +1,82 @@
+#include "hresult_text.h"
+
+#include <vfwmsgs.h>
+
+#include <cstdio>
+
+namespace tavik::cli {
+namespace {
+
+// The filter's own codes for a reader that could not be made or used.
+const HRESULT kReaderOutOfMemory = static_cast<HRESULT>(0xC00D11B0);
+const HRESULT kCannotOpen = static_cast<HRESULT>(0xC00D11D2);
+const HRESULT kFileOpenFailed = static_cast<HRESULT>(0xC00D001D);  // NS_E_FILE_OPEN_FAILED
+
+std::string CommonReason(HRESULT hr) {
+    switch (hr) {
+        case E_OUTOFMEMORY:
+            return "not enough memory";
+        case E_POINTER:
+            return "a null pointer was passed";
+        case E_NOTIMPL:
+            return "not implemented";
+        case E_FAIL:
+            return "the filter failed";
+        case VFW_E_TYPE_NOT_ACCEPTED:
+        case VFW_E_NO_ACCEPTABLE_TYPES:
+            return "no media type both pins accept";
+        case VFW_E_NOT_CONNECTED:
+            return "the pin is not connected";
+        case VFW_E_ALREADY_CONNECTED:
+            return "the pin is already connected";
+        case VFW_E_SIZENOTSET:
+        case VFW_E_NO_ALLOCATOR:
+            return "no allocator could be agreed";
+        case VFW_E_WRONG_STATE:
+            return "the filter is in the wrong state";
+        default:
+            break;
+    }
+    if ((static_cast<unsigned long>(hr) & 0xFFFF0000ul) == 0x80070000ul) {
+        return "system error " + std::to_string(hr & 0xFFFF);
+    }
+    return "failed";
+}
+
+}  // namespace
+
+std::string HresultHex(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+std::string LoadFailureReason(HRESULT hr) {
+    switch (hr) {
+        case VFW_E_UNSUPPORTED_STREAM:
+            return "not a valid MPEG audio stream";
+        case kCannotOpen:
+            return "cannot open the file";
+        case kFileOpenFailed:
+            return "the file could not be read";
+        case kReaderOutOfMemory:
+            return "not enough memory for the reader";
+        case E_FAIL:
+            return "the filter refused the file";
+        default:
+            return CommonReason(hr);
+    }
+}
+
+std::string StreamFailureReason(HRESULT hr) {
+    switch (hr) {
+        case E_FAIL:
+            return "the source failed while streaming";
+        case E_POINTER:
+            return "the source had no buffer to stream with";
+        default:
+            return CommonReason(hr);
+    }
+}
+
+}  // namespace tavik::cli

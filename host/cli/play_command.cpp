@@ -1,0 +1,295 @@
+// `tavik play`: a file through the filter into a renderer, to the end.
+#include <evcode.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "commands.h"
+#include "decoding_sink.h"
+#include "exit_status.h"
+#include "frame_sink.h"
+#include "hresult_text.h"
+#include "json_writer.h"
+#include "progress.h"
+#include "ring_tone_setting.h"
+#include "source_graph.h"
+
+namespace tavik::cli {
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) {
+    g_interrupted = 1;
+}
+
+// How often the wait for the end looks up for the progress bar and Ctrl-C.
+const DWORD kTickMilliseconds = 100;
+
+struct PlayResult {
+    std::string file;
+    HRESULT hr = S_OK;  // of Load
+    std::optional<std::string> error;
+    HRESULT failure = S_OK;  // of the step that failed
+    int status = kExitSuccess;
+    int64_t start = 0;
+    bool ran = false;
+    bool complete = false;
+    std::optional<HRESULT> streamHr;
+    render::DeliveryCounts counts;
+    std::optional<render::DecodedCounts> decoded;
+    double seconds = 0;
+};
+
+// The renderer's handler: the decoder's, or the frame sink's alone.
+class Playback {
+  public:
+    Playback(const Options& options, std::unique_ptr<render::OutputFile> out,
+             std::unique_ptr<render::OutputFile> wav) {
+        if (options.noDecode) {
+            m_frames = std::make_unique<render::FrameSink>(std::move(out));
+        } else {
+            m_decoding = std::make_unique<render::DecodingSink>(std::move(out), std::move(wav));
+        }
+    }
+    render::SampleHandler* Handler() const {
+        return m_frames ? static_cast<render::SampleHandler*>(m_frames.get()) : m_decoding.get();
+    }
+    LPCWSTR Name() const { return m_frames ? W("Frame Sink") : W("MPEG Audio Decoder"); }
+    render::DeliveryCounts Counts() const {
+        return m_frames ? m_frames->Counts() : m_decoding->Counts();
+    }
+    std::optional<render::DecodedCounts> Decoded() const {
+        if (!m_decoding) return std::nullopt;
+        return m_decoding->Decoded();
+    }
+    bool Finish() const { return m_frames ? m_frames->Finish() : m_decoding->Finish(); }
+
+  private:
+    std::unique_ptr<render::FrameSink> m_frames;
+    std::unique_ptr<render::DecodingSink> m_decoding;
+};
+
+void Fail(PlayResult* result, int status, HRESULT hr, const std::string& reason) {
+    result->status = status;
+    result->failure = hr;
+    result->error = reason;
+}
+
+std::unique_ptr<render::OutputFile> CreateOutput(const std::string& path, PlayResult* result) {
+    if (path.empty() || result->error) return nullptr;
+    std::string reason;
+    auto file = render::OutputFile::Create(path, &reason);
+    if (!file)
+        Fail(result, kExitFailure, render::HresultFromErrno(errno),
+             path + ": cannot create: " + reason);
+    return file;
+}
+
+// Runs the graph to its end, showing progress when asked to.
+void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, PlayResult* result) {
+    LONGLONG duration = 0;
+    if (FAILED(graph.Graph().GetDuration(&duration))) duration = 0;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    struct sigaction previous {};
+    sigaction(SIGINT, &action, &previous);
+
+    const auto began = std::chrono::steady_clock::now();
+    const HRESULT running = graph.Graph().Run();
+    if (FAILED(running)) {
+        sigaction(SIGINT, &previous, nullptr);
+        Fail(result, kExitStreamFailed, running,
+             "cannot run the graph: " + StreamFailureReason(running));
+        return;
+    }
+    result->ran = true;
+    Progress progress(showProgress, duration);
+    LONG code = 0;
+    for (;;) {
+        const HRESULT waited = graph.Graph().WaitForCompletion(kTickMilliseconds, &code);
+        if (waited != E_ABORT) break;
+        if (g_interrupted) graph.Graph().Abort();
+        progress.Update(playback.Counts());
+    }
+    result->seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    // Stopping waits for the streaming thread, so every event it sends is in.
+    graph.Graph().Stop();
+    progress.Clear();
+    sigaction(SIGINT, &previous, nullptr);
+
+    for (const graph::GraphEvent& event : graph.Graph().Events()) {
+        if (event.code == EC_ERRORABORT && !result->streamHr) {
+            result->streamHr = static_cast<HRESULT>(event.param1);
+        }
+    }
+    result->counts = playback.Counts();
+    result->decoded = playback.Decoded();
+    if (code == EC_USERABORT) {
+        Fail(result, kExitInterrupted, E_ABORT, "interrupted");
+        return;
+    }
+    if (result->streamHr) {
+        const HRESULT hr = *result->streamHr;
+        const bool ours = graph.Renderer()->StreamFailure() == hr;
+        if (ours && playback.Handler()->OutputFailed()) {
+            Fail(result, kExitFailure, hr, playback.Handler()->FailureText());
+        } else {
+            Fail(result, kExitStreamFailed, hr,
+                 ours ? playback.Handler()->FailureText() : StreamFailureReason(hr));
+        }
+        return;
+    }
+    result->complete = code == EC_COMPLETE;
+    if (!result->complete) {
+        Fail(result, kExitStreamFailed, E_UNEXPECTED, "the stream stopped before its end");
+    } else if (!playback.Finish()) {
+        Fail(result, kExitFailure, HRESULT_FROM_WIN32(ERROR_CANTWRITE),
+             playback.Handler()->FailureText());
+    }
+}
+
+PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {
+    PlayResult result;
+    result.file = options.files.front();
+    result.start = options.start.value_or(0);
+    std::unique_ptr<Playback> playback;  // outlives the graph that calls it
+    SourceGraph graph;
+    *fatalHr = graph.CreateSource(fatal);
+    if (FAILED(*fatalHr)) return result;
+    RingToneSetting ringTone;
+    if (options.ringtone && !ringTone.SwitchOn(fatal)) {
+        *fatalHr = E_FAIL;
+        return result;
+    }
+    std::string reason;
+    result.hr = graph.Load(result.file, &reason);
+    ringTone.Restore();
+    if (FAILED(result.hr) || graph.SourcePin() == nullptr) {
+        Fail(&result, kExitLoadFailed, result.hr, reason);
+        return result;
+    }
+    auto out = CreateOutput(options.out, &result);
+    auto wav = CreateOutput(options.wav, &result);
+    if (result.error) return result;
+    playback = std::make_unique<Playback>(options, std::move(out), std::move(wav));
+    const HRESULT connected = graph.Connect(playback->Handler(), playback->Name(), &reason);
+    if (FAILED(connected)) {
+        Fail(&result, kExitLoadFailed, connected, reason);
+        return result;
+    }
+    if (options.start) {
+        LONGLONG start = *options.start;
+        const HRESULT sought = graph.Graph().SetPositions(&start, AM_SEEKING_AbsolutePositioning,
+                                                          nullptr, AM_SEEKING_NoPositioning);
+        if (FAILED(sought)) {
+            Fail(&result, kExitLoadFailed, sought,
+                 "cannot seek to the start: " + StreamFailureReason(sought));
+            return result;
+        }
+    }
+    RunToEnd(graph, *playback, !options.json && isatty(STDERR_FILENO), &result);
+    return result;
+}
+
+double BytesPerSecond(const PlayResult& result) {
+    return result.seconds > 0 ? static_cast<double>(result.counts.bytes) / result.seconds : 0;
+}
+
+void WriteJson(const PlayResult& result) {
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("file").String(result.file);
+    json.Key("hresult").String(HresultHex(result.hr));
+    json.Key("error").Optional(result.error);
+    json.Key("start").Number(result.start);
+    json.Key("ended");
+    if (result.ran) {
+        json.String(result.complete ? "complete" : "error");
+    } else {
+        json.Null();
+    }
+    json.Key("stream_hresult")
+        .Optional(result.streamHr ? std::optional<std::string>(HresultHex(*result.streamHr))
+                                  : std::nullopt);
+    const render::DeliveryCounts& counts = result.counts;
+    auto ranValue = [&](uint64_t value) -> std::optional<uint64_t> {
+        return result.ran ? std::optional<uint64_t>(value) : std::nullopt;
+    };
+    json.Key("samples").Optional(ranValue(counts.samples));
+    json.Key("bytes").Optional(ranValue(counts.bytes));
+    json.Key("frames").Optional(ranValue(counts.frames));
+    json.Key("frames_per_sample");
+    if (result.ran) {
+        json.BeginObject();
+        json.Key("min").Number(counts.minFramesPerSample);
+        json.Key("max").Number(counts.maxFramesPerSample);
+        json.EndObject();
+    } else {
+        json.Null();
+    }
+    json.Key("decoded");
+    if (result.ran && result.decoded) {
+        json.BeginObject();
+        json.Key("pcm_frames").Number(result.decoded->pcmFrames);
+        json.Key("sample_rate").Number(result.decoded->sampleRate);
+        json.Key("channels").Number(result.decoded->channels);
+        json.EndObject();
+    } else {
+        json.Null();
+    }
+    json.Key("seconds").Optional(result.ran ? std::optional<double>(result.seconds) : std::nullopt);
+    json.Key("bytes_per_second")
+        .Optional(result.ran ? std::optional<double>(BytesPerSecond(result)) : std::nullopt);
+    json.EndObject();
+    std::fputs(json.Text().c_str(), stdout);
+}
+
+void PrintText(const PlayResult& result) {
+    if (!result.ran) return;
+    const render::DeliveryCounts& counts = result.counts;
+    std::printf("%s: %s\n", result.file.c_str(),
+                result.complete ? "complete" : "ended with an error");
+    if (result.streamHr) std::printf("  stream error   %s\n", HresultHex(*result.streamHr).c_str());
+    std::printf("  start          %.3f s\n", static_cast<double>(result.start) / 1.0e7);
+    std::printf("  samples        %llu\n", static_cast<unsigned long long>(counts.samples));
+    std::printf("  bytes          %llu\n", static_cast<unsigned long long>(counts.bytes));
+    std::printf("  frames         %llu, %d to %d per sample\n",
+                static_cast<unsigned long long>(counts.frames), counts.minFramesPerSample,
+                counts.maxFramesPerSample);
+    if (counts.unframedBytes > 0) {
+        std::printf("  not in frames  %llu bytes\n",
+                    static_cast<unsigned long long>(counts.unframedBytes));
+    }
+    if (result.decoded) {
+        std::printf("  decoded        %lld PCM frames, %d Hz, %d channel%s\n",
+                    static_cast<long long>(result.decoded->pcmFrames), result.decoded->sampleRate,
+                    result.decoded->channels, result.decoded->channels == 1 ? "" : "s");
+    }
+    std::printf("  time           %.3f s, %.0f bytes/s\n", result.seconds, BytesPerSecond(result));
+}
+
+}  // namespace
+
+int RunPlay(const Options& options) {
+    std::string fatal;
+    HRESULT fatalHr = S_OK;
+    const PlayResult result = Play(options, &fatal, &fatalHr);
+    if (!fatal.empty()) {
+        std::fprintf(stderr, "tavik: %s (%s)\n", fatal.c_str(), HresultHex(fatalHr).c_str());
+        return kExitFailure;
+    }
+    if (result.error) ReportFileError(result.file, *result.error, result.failure);
+    if (options.json) {
+        WriteJson(result);
+    } else {
+        PrintText(result);
+    }
+    return result.status;
+}
+
+}  // namespace tavik::cli

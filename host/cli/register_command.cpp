@@ -1,0 +1,43 @@
+// `tavik register` and `tavik unregister`: the module's own registration.
+#include <cstdio>
+
+#include "commands.h"
+#include "exit_status.h"
+#include "filter_module.h"
+#include "hresult_text.h"
+
+namespace tavik::cli {
+
+int RunRegistration(const Options& options) {
+    const bool registering = options.command == Command::Register;
+    const char* call = registering ? "DllRegisterServer" : "DllUnregisterServer";
+    const std::string module = FindFilterModule();
+    if (module.empty()) {
+        std::fprintf(stderr, "tavik: %s: no filter module was found next to the command\n",
+                     CommandName(options.command));
+        return kExitFailure;
+    }
+    std::string error;
+    const HRESULT hr = CallRegistration(module, registering, &error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "tavik: %s: %s (%s)\n", CommandName(options.command), error.c_str(),
+                     HresultHex(hr).c_str());
+        return kExitFailure;
+    }
+    std::printf("%s %s: %s\n", call, module.c_str(), HresultHex(hr).c_str());
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "tavik: %s: %s failed (%s)\n", CommandName(options.command), call,
+                     HresultHex(hr).c_str());
+        return kExitFailure;
+    }
+    std::printf("%s %s\n", registering ? "registered in" : "unregistered from",
+                RegistryLocation().c_str());
+    return kExitSuccess;
+}
+
+void ReportFileError(const std::string& file, const std::string& reason, HRESULT hr) {
+    std::fprintf(stderr, "tavik: %s: %s (%s)\n", file.c_str(), reason.c_str(),
+                 HresultHex(hr).c_str());
+}
+
+}  // namespace tavik::cli
