@@ -290,9 +290,10 @@ std::vector<TagCase> FlagCases() {
             .Text("TALB", 0, Chars("Record"))
             .Build();
     };
-    // Its stored bytes, zeros inserted, reach one byte past the tag's size.
+    // The title's 3 bytes fit the tag, but not the 4 stored bytes they are read
+    // from (a 0 follows the first FF).
     Bytes pastTag = Id3v2Builder(3).Unsynchronised().Text("TIT2", 0, Chars("\xFF\xFF")).Build();
-    pastTag[9] -= 1;
+    pastTag[9] -= 2;
     return {
         {"ExtendedHeaderV24",
          Concat(
