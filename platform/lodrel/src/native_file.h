@@ -7,16 +7,9 @@
 
 #include <windows.h>
 
+#include "native_file_handle.h"
+
 namespace lodrel {
-
-struct NativeFile {
-    std::intptr_t handle;
-    // Where the system's own file pointer stands, so that sequential reads
-    // skip the repositioning call; kUnknownPosition after a failed read.
-    std::uint64_t position;
-};
-
-constexpr std::uint64_t kUnknownPosition = UINT64_MAX;
 
 // Opens an existing regular file for reading; false when it cannot be opened.
 bool OpenNativeFile(LPCWSTR path, NativeFile* file, std::uint64_t* size);

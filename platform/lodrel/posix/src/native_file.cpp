@@ -81,43 +81,30 @@ bool OpenNativeFile(LPCWSTR path, NativeFile* file, std::uint64_t* size) {
         close(fd);
         return false;
     }
-    file->handle = fd;
-    file->position = 0;
+    file->fd = fd;
     *size = static_cast<std::uint64_t>(status.st_size);
     return true;
 }
 
 std::size_t ReadNativeFile(NativeFile* file, std::uint64_t offset, void* buffer,
                            std::size_t count) {
-    const int fd = static_cast<int>(file->handle);
-    if (file->position != offset) {
-        if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-            file->position = kUnknownPosition;
-            return 0;
-        }
-        file->position = offset;
-    }
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = read(fd, static_cast<char*>(buffer) + done, count - done);
+        const ssize_t got = pread(file->fd, static_cast<char*>(buffer) + done, count - done,
+                                  static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got < 0) {
-            file->position = kUnknownPosition;
-            return done;
-        }
-        if (got == 0) {
+        if (got <= 0) {
             break;
         }
         done += static_cast<std::size_t>(got);
-        file->position += static_cast<std::uint64_t>(got);
     }
     return done;
 }
 
 bool CloseNativeFile(NativeFile* file) {
-    return close(static_cast<int>(file->handle)) == 0;
+    return close(file->fd) == 0;
 }
 
 }  // namespace lodrel

@@ -5,10 +5,6 @@
 namespace lodrel {
 namespace {
 
-HANDLE AsHandle(const NativeFile* file) {
-    return reinterpret_cast<HANDLE>(file->handle);
-}
-
 // ReadFile takes a DWORD count; larger requests go in pieces.
 constexpr std::size_t kLargestRead = 0x40000000;
 
@@ -29,7 +25,7 @@ bool OpenNativeFile(LPCWSTR path, NativeFile* file, std::uint64_t* size) {
         CloseHandle(handle);
         return false;
     }
-    file->handle = reinterpret_cast<std::intptr_t>(handle);
+    file->handle = handle;
     file->position = 0;
     *size = (static_cast<std::uint64_t>(high) << 32) | low;
     return true;
@@ -37,7 +33,7 @@ bool OpenNativeFile(LPCWSTR path, NativeFile* file, std::uint64_t* size) {
 
 std::size_t ReadNativeFile(NativeFile* file, std::uint64_t offset, void* buffer,
                            std::size_t count) {
-    const HANDLE handle = AsHandle(file);
+    const HANDLE handle = file->handle;
     if (file->position != offset) {
         LONG high = static_cast<LONG>(offset >> 32);
         SetLastError(NO_ERROR);
@@ -68,7 +64,7 @@ std::size_t ReadNativeFile(NativeFile* file, std::uint64_t offset, void* buffer,
 }
 
 bool CloseNativeFile(NativeFile* file) {
-    return CloseHandle(AsHandle(file)) != FALSE;
+    return CloseHandle(file->handle) != FALSE;
 }
 
 }  // namespace lodrel
