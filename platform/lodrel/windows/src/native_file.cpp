@@ -1,5 +1,5 @@
-// Win32 files, opened through the wide API. Uses only calls Windows CE has
-// too (no overlapped reads, no 64-bit file pointer calls).
+// Win32 files, opened through the wide API. Reads go from the file pointer
+// (repositioned only when needed) rather than through overlapped offsets.
 #include "native_file.h"
 
 namespace lodrel {
@@ -15,6 +15,12 @@ bool OpenNativeFile(LPCWSTR path, NativeFile* file, std::uint64_t* size) {
     const HANDLE handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    // Pipes and character devices have no size up front; they are refused
+    // rather than read as empty files.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
         return false;
     }
     DWORD high = 0;
