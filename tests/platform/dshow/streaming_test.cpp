@@ -1,0 +1,219 @@
+// The streaming thread of CSourceStream: its commands, what each FillBuffer
+// result leads to, and the state changes of CBaseFilter around it.
+#include <gtest/gtest.h>
+#include <streams.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "graph_fixture.h"
+
+namespace tavik::test {
+namespace {
+
+using Timeline = std::vector<std::string>;
+using StreamingTest = SourceSinkTest;
+
+TEST_F(StreamingTest, PauseStartsTheThreadAndStopEndsIt) {
+    ASSERT_EQ(Connect(), S_OK);
+    Stream()->SetEnd(2, S_FALSE);
+    ASSERT_EQ(PauseGraph(), S_OK);
+    EXPECT_TRUE(Stream()->ThreadExists());
+    ASSERT_TRUE(Sink()->WaitFor("eos"));
+    EXPECT_EQ(Stream()->ThreadCreates(), 1);
+    EXPECT_NE(Stream()->StreamingThreadId(), GetCurrentThreadId());
+    // The stream has ended; the thread waits for its next command.
+    EXPECT_TRUE(Stream()->ThreadExists());
+    EXPECT_EQ(Stream()->ThreadDestroys(), 0);
+
+    StopGraph();
+    EXPECT_FALSE(Stream()->ThreadExists());
+    EXPECT_EQ(Stream()->ThreadDestroys(), 1);
+    EXPECT_EQ(Sink()->Timeline(), (Timeline{"segment 0", "sample 0", "sample 1", "eos"}));
+}
+
+TEST_F(StreamingTest, AnUnconnectedPinStartsNoThread) {
+    ASSERT_EQ(m_source->Pause(), S_OK);
+    EXPECT_FALSE(Stream()->ThreadExists());
+    EXPECT_EQ(Stream()->ThreadCreates(), 0);
+}
+
+TEST_F(StreamingTest, EverySampleIsDeliveredAsFilled) {
+    ASSERT_EQ(Connect(), S_OK);
+    Stream()->SetEnd(3, S_FALSE);
+    ASSERT_EQ(RunGraph(), S_OK);
+    ASSERT_TRUE(Sink()->WaitFor("eos"));
+    const auto samples = Sink()->Samples();
+    ASSERT_EQ(samples.size(), 3u);
+    for (const auto& s : samples) {
+        EXPECT_EQ(s.actualLength, 4);
+        // The base sets no flags and no times of its own.
+        EXPECT_FALSE(s.discontinuity);
+        EXPECT_FALSE(s.syncPoint);
+        EXPECT_FALSE(s.hasTime);
+    }
+}
+
+struct FillOutcome {
+    const char* name;
+    int end;
+    HRESULT endResult;
+    Timeline timeline;
+    std::vector<LONG> events;
+};
+
+class FillOutcomeTest : public SourceSinkTest, public ::testing::WithParamInterface<FillOutcome> {};
+
+TEST_P(FillOutcomeTest, EndsTheStreamAsTheResultSays) {
+    const FillOutcome& o = GetParam();
+    ASSERT_EQ(Connect(), S_OK);
+    Stream()->SetEnd(o.end, o.endResult);
+    ASSERT_EQ(RunGraph(), S_OK);
+    ASSERT_TRUE(m_graph.WaitForEvents(o.events.size()));
+    StopGraph();
+
+    EXPECT_EQ(Sink()->Timeline(), o.timeline);
+    const auto events = m_graph.Events();
+    ASSERT_EQ(events.size(), o.events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].code, o.events[i]) << "event " << i;
+    }
+    // The renderer's completion names the renderer; an abort carries the
+    // failure code.
+    EXPECT_EQ(events[0].param1, S_OK);
+    EXPECT_EQ(events[0].param2,
+              reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(m_sink.get())));
+    if (events.size() > 1) {
+        EXPECT_EQ(events[1].param1, o.endResult);
+        EXPECT_EQ(events[1].param2, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, FillOutcomeTest,
+    ::testing::Values(
+        FillOutcome{"EndOfStream",
+                    3,
+                    S_FALSE,
+                    {"segment 0", "sample 0", "sample 1", "sample 2", "eos"},
+                    {EC_COMPLETE}},
+        FillOutcome{"EndOfStreamAtOnce", 0, S_FALSE, {"segment 0", "eos"}, {EC_COMPLETE}},
+        FillOutcome{"Failure",
+                    2,
+                    E_FAIL,
+                    {"segment 0", "sample 0", "sample 1", "eos"},
+                    {EC_COMPLETE, EC_ERRORABORT}},
+        FillOutcome{
+            "FailureAtOnce", 0, E_OUTOFMEMORY, {"segment 0", "eos"}, {EC_COMPLETE, EC_ERRORABORT}}),
+    [](const ::testing::TestParamInfo<FillOutcome>& info) { return info.param.name; });
+
+TEST_F(StreamingTest, ARefusedDeliveryEndsTheRunWithoutEndOfStream) {
+    ASSERT_EQ(Connect(), S_OK);
+    Sink()->RejectSample(1, S_FALSE);
+    Stream()->SetEnd(3, S_FALSE);
+    ASSERT_EQ(PauseGraph(), S_OK);
+    ASSERT_TRUE(Sink()->WaitForReceives(2));
+    // A run request finds the thread waiting, so it starts a new run from
+    // the start position; had the first run gone on, it would only confirm it.
+    ASSERT_EQ(Stream()->Run(), S_OK);
+    ASSERT_TRUE(Sink()->WaitForReceives(4));
+    StopGraph();
+    const Timeline timeline = Sink()->Timeline();
+    ASSERT_GE(timeline.size(), 3u);
+    EXPECT_EQ(Timeline(timeline.begin(), timeline.begin() + 3),
+              (Timeline{"segment 0", "sample 0", "segment 0"}));
+    EXPECT_EQ(Stream()->StartPlays(), 2);
+    EXPECT_TRUE(m_graph.Events().empty());
+}
+
+TEST_F(StreamingTest, AFailedThreadStartLeavesTheFilterStopped) {
+    ASSERT_EQ(Connect(), S_OK);
+    Stream()->SetThreadCreateResult(E_ABORT);
+    EXPECT_EQ(m_source->Pause(), E_ABORT);
+    EXPECT_FALSE(Stream()->ThreadExists());
+    EXPECT_EQ(Stream()->ThreadDestroys(), 1);
+    FILTER_STATE state = State_Running;
+    ASSERT_EQ(m_source->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+
+    // Nothing of the failed start is left behind.
+    Stream()->SetThreadCreateResult(S_OK);
+    Stream()->SetEnd(1, S_FALSE);
+    ASSERT_EQ(PauseGraph(), S_OK);
+    EXPECT_TRUE(Sink()->WaitFor("eos"));
+}
+
+TEST_F(StreamingTest, EachPauseFromStoppedStartsAFreshThread) {
+    ASSERT_EQ(Connect(), S_OK);
+    Stream()->SetEnd(1, S_FALSE);
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        ASSERT_EQ(PauseGraph(), S_OK);
+        ASSERT_TRUE(Sink()->WaitForReceives(static_cast<size_t>(cycle)));
+        StopGraph();
+        EXPECT_EQ(Stream()->ThreadCreates(), cycle);
+        EXPECT_EQ(Stream()->ThreadDestroys(), cycle);
+    }
+    EXPECT_EQ(Sink()->Samples().size(), 3u);
+}
+
+TEST_F(StreamingTest, StopEndsAThreadThatWaitsForABuffer) {
+    Sink()->SetRequirements({2, 4, 1, 0});
+    Sink()->HoldSamples(true);
+    ASSERT_EQ(Connect(), S_OK);
+    ASSERT_EQ(PauseGraph(), S_OK);
+    // Both buffers are held downstream: the thread waits in the allocator.
+    ASSERT_TRUE(Sink()->WaitForReceives(2));
+    auto stopped = std::async(std::launch::async, [this] { return m_source->Stop(); });
+    const bool finished = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(finished) << "Stop did not end the thread";
+    if (!finished) {
+        // Free the thread so that the test ends.
+        Sink()->BeginFlush();
+    }
+    EXPECT_EQ(stopped.get(), S_OK);
+    EXPECT_FALSE(Stream()->ThreadExists());
+}
+
+// Run from Stopped pauses first through the virtual Pause.
+struct StateSequence {
+    const char* name;
+    std::vector<const char*> steps;
+    int pauses;
+    FILTER_STATE finalState;
+};
+
+class StateSequenceTest : public SourceSinkTest,
+                          public ::testing::WithParamInterface<StateSequence> {};
+
+TEST_P(StateSequenceTest, PausesThroughTheVirtualPause) {
+    ASSERT_EQ(Connect(), S_OK);
+    Stream()->SetEnd(0, S_FALSE);
+    for (const std::string step : GetParam().steps) {
+        if (step == "Run") {
+            ASSERT_EQ(m_source->Run(0), S_OK);
+        } else if (step == "Pause") {
+            ASSERT_EQ(m_source->Pause(), S_OK);
+        } else {
+            ASSERT_EQ(m_source->Stop(), S_OK);
+        }
+    }
+    EXPECT_EQ(m_source->Pauses(), GetParam().pauses);
+    FILTER_STATE state = State_Stopped;
+    ASSERT_EQ(m_source->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, GetParam().finalState);
+    EXPECT_EQ(Stream()->ThreadExists(), state != State_Stopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StateSequenceTest,
+    ::testing::Values(StateSequence{"RunFromStopped", {"Run"}, 1, State_Running},
+                      StateSequence{"PauseThenRun", {"Pause", "Run"}, 1, State_Running},
+                      StateSequence{"RunTwice", {"Run", "Run"}, 1, State_Running},
+                      StateSequence{"RunStopRun", {"Run", "Stop", "Run"}, 2, State_Running},
+                      StateSequence{"RunThenPause", {"Run", "Pause"}, 2, State_Paused},
+                      StateSequence{"RunThenStop", {"Run", "Stop"}, 1, State_Stopped}),
+    [](const ::testing::TestParamInfo<StateSequence>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tavik::test
