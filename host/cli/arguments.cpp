@@ -146,11 +146,14 @@ class Parser {
 
     std::string Check() {
         Options& options = *m_options;
-        if (m_helpAsked) {
-            options.helpFor = options.command == Command::Help ? Command::Usage : options.command;
+        const bool helpCommand = options.command == Command::Help;
+        if (m_helpAsked && !helpCommand) {
+            options.helpFor = options.command;
             options.command = Command::Help;
+            options.files.clear();
+            return "";
         }
-        if (options.command == Command::Help) {
+        if (helpCommand) {
             if (options.files.size() > 1) return "help: one command at a time";
             if (options.files.size() == 1) {
                 const auto topic = FindCommand(options.files[0]);
