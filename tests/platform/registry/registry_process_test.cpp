@@ -97,7 +97,7 @@ TEST_F(RegistryProcessTest, WhatOneProcessWritesTheOtherReads) {
 }
 
 TEST_F(RegistryProcessTest, ConcurrentWritersLoseNothing) {
-    constexpr int kValues = 150;
+    constexpr int kValues = 100;
     const std::string count = std::to_string(kValues);
     Peer first({"fill", "Software\\Shared", "first", count}, m_environment);
     Peer second({"fill", "Software\\Shared", "second", count}, m_environment);

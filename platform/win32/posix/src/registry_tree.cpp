@@ -1,22 +1,10 @@
 #include "registry_tree.h"
 
-#include <algorithm>
-
 #include <widetext.h>
 
 #include "registry_name.h"
 
 namespace pal::registry {
-namespace {
-
-template <typename Values>
-auto FindNamed(Values& values, std::u16string_view name) {
-    const std::u16string folded = FoldName(name);
-    return std::find_if(values.begin(), values.end(),
-                        [&](const Value& value) { return FoldName(value.name) == folded; });
-}
-
-}  // namespace
 
 std::u16string_view RootName(Root root) {
     switch (root) {
@@ -54,30 +42,35 @@ std::vector<const Key*> Key::Subkeys() const {
 }
 
 const Value* Key::FindValue(std::u16string_view name) const {
-    const auto it = FindNamed(m_values, name);
-    return it == m_values.end() ? nullptr : &*it;
+    const auto it = m_valueAt.find(FoldName(name));
+    return it == m_valueAt.end() ? nullptr : &m_values[it->second];
 }
 
 void Key::SetValue(std::u16string_view name, DWORD type, std::vector<BYTE> data) {
-    const auto it = FindNamed(m_values, name);
-    if (it == m_values.end()) {
+    const auto [it, added] = m_valueAt.try_emplace(FoldName(name), m_values.size());
+    if (added) {
         m_values.push_back(Value{std::u16string(name), type, std::move(data)});
         return;
     }
-    it->type = type;
-    it->data = std::move(data);
+    m_values[it->second].type = type;
+    m_values[it->second].data = std::move(data);
 }
 
 bool Key::RemoveValue(std::u16string_view name) {
-    const auto it = FindNamed(m_values, name);
-    if (it == m_values.end()) return false;
-    m_values.erase(it);
+    const auto it = m_valueAt.find(FoldName(name));
+    if (it == m_valueAt.end()) return false;
+    const std::size_t at = it->second;
+    m_valueAt.erase(it);
+    m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(at));
+    for (auto& entry : m_valueAt)
+        if (entry.second > at) --entry.second;
     return true;
 }
 
 void Key::Clear() {
     m_subkeys.clear();
     m_values.clear();
+    m_valueAt.clear();
 }
 
 Tree::Tree() {

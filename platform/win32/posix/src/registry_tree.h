@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <windows.h>
@@ -55,6 +56,7 @@ class Key {
     std::u16string m_name;
     std::map<std::u16string, std::unique_ptr<Key>> m_subkeys;  // by folded name
     std::vector<Value> m_values;
+    std::unordered_map<std::u16string, std::size_t> m_valueAt;  // folded name to place in m_values
 };
 
 class Tree {
