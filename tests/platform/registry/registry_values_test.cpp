@@ -143,43 +143,29 @@ TEST_F(RegistryValueTest, BadArgumentsAreRefused) {
     EXPECT_EQ(RegDeleteValueW(bogus, W("X")), ERROR_INVALID_HANDLE);
 }
 
-// Each operation checks the access its handle was opened with.
-TEST_F(RegistryValueTest, AHandleDoesWhatItsAccessAllows) {
-    struct Access {
-        REGSAM access;
-        bool query, set, enumerate, createSubkey;
-    };
-    RegCloseKey(CreateKey(HKEY_CURRENT_USER, kKey + W("\\Existing")));
-    for (const Access a :
-         {Access{KEY_READ, true, false, true, false}, Access{KEY_WRITE, false, true, false, true},
-          Access{KEY_QUERY_VALUE, true, false, false, false},
-          Access{KEY_ALL_ACCESS, true, true, true, true}}) {
-        SCOPED_TRACE(a.access);
+// As on Windows CE, whatever access a key was opened with, it reads and
+// writes: the system opens its keys with access 0.
+TEST_F(RegistryValueTest, AnyAccessMaskReadsAndWrites) {
+    for (const REGSAM access :
+         {REGSAM{0}, REGSAM{KEY_READ}, REGSAM{KEY_WRITE}, REGSAM{KEY_QUERY_VALUE}}) {
+        SCOPED_TRACE(access);
         HKEY key = nullptr;
-        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kKey.c_str(), 0, a.access, &key), ERROR_SUCCESS);
-        const auto expect = [](bool allowed) {
-            return allowed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
-        };
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kKey.c_str(), 0, access, &key), ERROR_SUCCESS);
         DWORD size = 0;
         EXPECT_EQ(RegQueryValueExW(key, W("ThreadingModel"), nullptr, nullptr, nullptr, &size),
-                  expect(a.query));
+                  ERROR_SUCCESS);
         const std::vector<BYTE> data = DwordData(2);
-        EXPECT_EQ(RegSetValueExW(key, W("Written"), 0, REG_DWORD, data.data(), 4), expect(a.set));
-        EXPECT_EQ(RegDeleteValueW(key, W("Written")), expect(a.set));
+        EXPECT_EQ(RegSetValueExW(key, W("Written"), 0, REG_DWORD, data.data(), 4), ERROR_SUCCESS);
+        EXPECT_EQ(RegDeleteValueW(key, W("Written")), ERROR_SUCCESS);
+        HKEY child = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(key, W("New"), 0, nullptr, 0, access, nullptr, &child, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(child);
         WCHAR name[64];
         DWORD length = 64;
         EXPECT_EQ(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
-                  expect(a.enumerate));
-        HKEY child = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(key, W("New"), 0, nullptr, 0, KEY_READ, nullptr, &child, nullptr),
-                  expect(a.createSubkey));
-        RegCloseKey(child);
-        RegDeleteKeyW(key, W("New"));
-        EXPECT_EQ(
-            RegCreateKeyExW(key, W("Existing"), 0, nullptr, 0, KEY_READ, nullptr, &child, nullptr),
-            ERROR_SUCCESS)
-            << "opening an existing subkey needs no right to create one";
-        RegCloseKey(child);
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegDeleteKeyW(key, W("New")), ERROR_SUCCESS);
         RegCloseKey(key);
     }
 }

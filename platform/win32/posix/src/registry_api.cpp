@@ -1,5 +1,6 @@
 // The advapi32 registry functions: Windows' argument and buffer rules over
-// the key operations of registry_keys.h.
+// the key operations of registry_keys.h. As on Windows CE, the access mask
+// asked for is not checked: the system opens its keys with access 0.
 #include <windows.h>
 
 #include <cstring>
@@ -23,7 +24,7 @@ WINADVAPI LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOpti
                                        REGSAM samDesired, PHKEY phkResult) {
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    return pal::registry::OpenKey(hKey, View(lpSubKey), samDesired, phkResult);
+    return pal::registry::OpenKey(hKey, View(lpSubKey), phkResult);
 }
 
 WINADVAPI LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved,
@@ -35,8 +36,7 @@ WINADVAPI LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Rese
     *phkResult = nullptr;
     if (WriteRefused()) return ERROR_CANTWRITE;
     DWORD disposition;
-    const LSTATUS status =
-        pal::registry::CreateKey(hKey, lpSubKey, samDesired, phkResult, &disposition);
+    const LSTATUS status = pal::registry::CreateKey(hKey, lpSubKey, phkResult, &disposition);
     if (status == ERROR_SUCCESS && lpdwDisposition) *lpdwDisposition = disposition;
     return status;
 }

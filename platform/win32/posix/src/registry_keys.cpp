@@ -17,7 +17,6 @@ namespace {
 struct KeyRef {
     Root root;
     std::vector<std::u16string> path;
-    REGSAM access;
 };
 
 struct State {
@@ -49,7 +48,7 @@ std::optional<KeyRef> Lookup(const State& state, HKEY key) {
     for (std::size_t i = 0; i < kRootCount; ++i) {
         const auto root = static_cast<Root>(i);
         if (value == reinterpret_cast<std::uintptr_t>(HKEY_CLASSES_ROOT) + i)
-            return KeyRef{root, {}, KEY_ALL_ACCESS};
+            return KeyRef{root, {}};
     }
     const auto it = state.handles.find(value);
     if (it == state.handles.end()) return std::nullopt;
@@ -119,12 +118,12 @@ LSTATUS Modify(State& state, Change change) {
 
 }  // namespace
 
-LSTATUS OpenKey(HKEY parent, std::u16string_view path, REGSAM access, HKEY* key) {
+LSTATUS OpenKey(HKEY parent, std::u16string_view path, HKEY* key) {
     State& state = ChosenState();
     std::lock_guard<std::mutex> hold(state.lock);
     const std::optional<KeyRef> ref = Lookup(state, parent);
     if (!ref) return ERROR_INVALID_HANDLE;
-    KeyRef child{ref->root, {}, access};
+    KeyRef child{ref->root, {}};
     LSTATUS status = ChildPath(*ref, path, &child.path);
     if (status == ERROR_SUCCESS) status = Reload(state);
     if (status != ERROR_SUCCESS) return status;
@@ -134,8 +133,7 @@ LSTATUS OpenKey(HKEY parent, std::u16string_view path, REGSAM access, HKEY* key)
     return ERROR_SUCCESS;
 }
 
-LSTATUS CreateKey(HKEY parent, std::u16string_view path, REGSAM access, HKEY* key,
-                  DWORD* disposition) {
+LSTATUS CreateKey(HKEY parent, std::u16string_view path, HKEY* key, DWORD* disposition) {
     State& state = ChosenState();
     std::lock_guard<std::mutex> hold(state.lock);
     const std::optional<KeyRef> ref = Lookup(state, parent);
@@ -145,15 +143,11 @@ LSTATUS CreateKey(HKEY parent, std::u16string_view path, REGSAM access, HKEY* ke
     if (status != ERROR_SUCCESS) return status;
     for (std::u16string_view name : names)
         if (!IsValidKeyName(name)) return ERROR_INVALID_PARAMETER;
-    KeyRef child{ref->root, ref->path, access};
+    KeyRef child{ref->root, ref->path};
     bool created = false;
     const LSTATUS result = Modify(state, [&](Tree& tree, bool& changed) -> LSTATUS {
         Key* node = Resolve(tree, ref->root, ref->path);
         if (!node) return ERROR_KEY_DELETED;
-        // Making a key needs KEY_CREATE_SUB_KEY; opening existing ones does not.
-        const Key* walk = node;
-        for (std::size_t i = 0; walk && i < names.size(); ++i) walk = walk->FindSubkey(names[i]);
-        if (!walk && !(ref->access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
         for (std::u16string_view name : names) {
             node = &node->AddSubkey(name, &created);
             changed = changed || created;
@@ -180,7 +174,6 @@ LSTATUS SetValue(HKEY key, std::u16string_view name, DWORD type, std::vector<BYT
     std::lock_guard<std::mutex> hold(state.lock);
     const std::optional<KeyRef> ref = Lookup(state, key);
     if (!ref) return ERROR_INVALID_HANDLE;
-    if (!(ref->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     if (!IsValidValueName(name)) return ERROR_INVALID_PARAMETER;
     return Modify(state, [&](Tree& tree, bool& changed) -> LSTATUS {
         Key* node = Resolve(tree, ref->root, ref->path);
@@ -196,7 +189,6 @@ LSTATUS GetValue(HKEY key, std::u16string_view name, DWORD* type, std::vector<BY
     std::lock_guard<std::mutex> hold(state.lock);
     const std::optional<KeyRef> ref = Lookup(state, key);
     if (!ref) return ERROR_INVALID_HANDLE;
-    if (!(ref->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     const Key* node = Resolve(state.tree, ref->root, ref->path);
     if (!node) return ERROR_KEY_DELETED;
     const Value* value = node->FindValue(name);
@@ -211,7 +203,6 @@ LSTATUS DeleteValue(HKEY key, std::u16string_view name) {
     std::lock_guard<std::mutex> hold(state.lock);
     const std::optional<KeyRef> ref = Lookup(state, key);
     if (!ref) return ERROR_INVALID_HANDLE;
-    if (!(ref->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     return Modify(state, [&](Tree& tree, bool& changed) -> LSTATUS {
         Key* node = Resolve(tree, ref->root, ref->path);
         if (!node) return ERROR_KEY_DELETED;
@@ -225,7 +216,6 @@ LSTATUS GetSubkeyName(HKEY key, DWORD index, std::u16string* name) {
     std::lock_guard<std::mutex> hold(state.lock);
     const std::optional<KeyRef> ref = Lookup(state, key);
     if (!ref) return ERROR_INVALID_HANDLE;
-    if (!(ref->access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
     const Key* node = Resolve(state.tree, ref->root, ref->path);
     if (!node) return ERROR_KEY_DELETED;
     const std::vector<const Key*> subkeys = node->Subkeys();

@@ -13,9 +13,8 @@ namespace pal::registry {
 
 // Opens (or, with create, makes) the key at path below parent. Opening reads
 // the registry file again, so that the other processes' changes show.
-LSTATUS OpenKey(HKEY parent, std::u16string_view path, REGSAM access, HKEY* key);
-LSTATUS CreateKey(HKEY parent, std::u16string_view path, REGSAM access, HKEY* key,
-                  DWORD* disposition);
+LSTATUS OpenKey(HKEY parent, std::u16string_view path, HKEY* key);
+LSTATUS CreateKey(HKEY parent, std::u16string_view path, HKEY* key, DWORD* disposition);
 LSTATUS CloseKey(HKEY key);
 
 LSTATUS SetValue(HKEY key, std::u16string_view name, DWORD type, std::vector<BYTE> data);

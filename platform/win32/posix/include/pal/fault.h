@@ -13,7 +13,7 @@ enum class Site : int {
     CreateThread,               // CreateThread
     CreateMsgQueue,             // CreateMsgQueue
     RequestPowerNotifications,  // RequestPowerNotifications
-    RegistryWrite,              // RegCreateKeyExW, RegSetValueExW, RegDeleteKeyW
+    RegistryWrite,              // RegCreateKeyExW, RegSetValueExW, RegDeleteKeyW, RegDeleteValueW
     Count
 };
 

@@ -7,9 +7,10 @@
 // the file again, so a process sees another's writes from its next open on;
 // each change is a locked read-modify-write that replaces the file at once.
 // Key and value names compare case-insensitively and keep their case.
-// Handles keep the access they were opened with, as on Windows; the
-// predefined keys have every access. Subkeys carry no class and no last
-// write time (RegEnumKeyExW reports an empty class and a zero time).
+// As on Windows CE, the access mask (samDesired) is not checked: a key
+// opened with access 0, as the system opens its keys, reads and writes.
+// Keys carry no class and no last write time (RegEnumKeyExW reports an
+// empty class and a zero time).
 #pragma once
 
 #include "pal/win_types.h"
