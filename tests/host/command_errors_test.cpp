@@ -1,0 +1,154 @@
+// Every way `tavik` refuses: its line on stderr, its exit status, and no
+// output file left behind.
+#include "command_fixture.h"
+
+namespace tavik::test {
+namespace {
+
+class CommandErrors : public CommandTest {
+  protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        if (IsSkipped()) return;
+        Register();
+        WriteBytes(InFolder("notes.txt"), {'s', 'h', 'o', 'p', 'p', 'i', 'n', 'g', '\n'});
+    }
+};
+
+TEST_F(CommandErrors, FilesThatCannotBeLoadedAreNamedWithTheReason) {
+    const struct {
+        std::string file;
+        std::string line;
+    } cases[] = {
+        {"notes.txt", "tavik: notes.txt: not a valid MPEG audio stream (0x80040265)"},
+        {"missing.mp3",
+         "tavik: missing.mp3: cannot open the file: No such file or directory (0xC00D11D2)"},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"info", "play"}) {
+            SCOPED_TRACE(std::string(command) + " " + c.file);
+            const CommandResult result = Tavik({command, c.file});
+            EXPECT_EQ(result.status, 3);
+            EXPECT_EQ(result.err, c.line + "\n");
+            EXPECT_EQ(result.out, "");
+        }
+    }
+}
+
+TEST_F(CommandErrors, InfoGoesOnToTheNextFileAndFillsWhatItCan) {
+    CommandResult result;
+    const nlohmann::json info =
+        TavikJson({"info", "--json", "missing.mp3", HostFixture("tone-48k-mono-64k.mp3")}, &result);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(
+        Lines(result.err),
+        std::vector<std::string>{
+            "tavik: missing.mp3: cannot open the file: No such file or directory (0xC00D11D2)"});
+    ASSERT_EQ(info.size(), 2u);
+    const nlohmann::json& failed = info.at(0);
+    EXPECT_EQ(failed.at("hresult"), "0xC00D11D2");
+    EXPECT_EQ(failed.at("error"), "cannot open the file: No such file or directory");
+    for (const char* key : {"duration", "stop", "capabilities", "media_type", "allocator"}) {
+        EXPECT_TRUE(failed.at(key).is_null()) << key;
+    }
+    EXPECT_EQ(info.at(1).at("hresult"), "0x00000000");
+    EXPECT_TRUE(info.at(1).at("error").is_null());
+}
+
+TEST_F(CommandErrors, NothingIsWrittenForAFileThatFailsToLoad) {
+    CommandResult result;
+    const nlohmann::json play = TavikJson(
+        {"play", "notes.txt", "--json", "--out", "frames.mp3", "--wav", "pcm.wav"}, &result);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(play.at("hresult"), "0x80040265");
+    EXPECT_EQ(play.at("error"), "not a valid MPEG audio stream");
+    EXPECT_TRUE(play.at("ended").is_null());
+    EXPECT_TRUE(play.at("samples").is_null());
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(CommandErrors, AnOutputThatCannotBeWrittenLeavesNoFile) {
+    const std::string file = HostFixture("tone-44k-stereo-128k.mp3");
+    const CommandResult missingFolder = Tavik({"play", file, "--out", "no/such/frames.mp3"});
+    EXPECT_EQ(missingFolder.status, 1);
+    EXPECT_EQ(missingFolder.err,
+              "tavik: " + file +
+                  ": no/such/frames.mp3: cannot create: No such file or directory (0x80070003)\n");
+
+    const CommandResult full = Tavik({"play", file, "--out", "/dev/full", "--wav", "pcm.wav"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "tavik: " + file +
+                            ": /dev/full: cannot write: No space left on device (0x80070070)\n");
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(CommandErrors, UsageErrorsSayWhatIsWrongAndHowToGetHelp) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, "tavik: no command given\nTry 'tavik --help'.\n"},
+        {{"decode", "a.mp3"}, "tavik: unknown command 'decode'\nTry 'tavik --help'.\n"},
+        {{"play"}, "tavik: play: no file given\nTry 'tavik play --help'.\n"},
+        {{"play", "a.mp3", "--start", "soon"},
+         "tavik: play: --start wants a number of seconds from 0, not 'soon'\nTry 'tavik play "
+         "--help'.\n"},
+        {{"info", "--wav", "x.wav", "a.mp3"},
+         "tavik: info: unknown option '--wav'\nTry 'tavik info --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = Tavik(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST_F(CommandErrors, HelpAndVersionGoToStdout) {
+    const CommandResult version = Tavik({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tavik 1.7.1012.0\n");
+    for (const char* command : {"info", "play", "register", "unregister"}) {
+        const CommandResult help = Tavik({command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind(std::string("Usage: tavik ") + command, 0), 0u) << help.out;
+        EXPECT_EQ(help.err, "");
+    }
+}
+
+TEST_F(CommandTest, RegistersTheModuleOnceWhenTheClassIsNotRegistered) {
+    const CommandResult first = Tavik({"info", HostFixture("tone-48k-mono-64k.mp3")});
+    EXPECT_EQ(first.status, 0);
+    const std::vector<std::string> lines = Lines(first.err);
+    ASSERT_EQ(lines.size(), 1u) << first.err;
+    EXPECT_EQ(lines[0].rfind("tavik: registered the filter module ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" in " + m_registry), std::string::npos) << lines[0];
+
+    const CommandResult second = Tavik({"info", HostFixture("tone-48k-mono-64k.mp3")});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "");
+}
+
+TEST_F(CommandTest, RegisterAndUnregisterShowTheirResults) {
+    const CommandResult registered = Tavik({"register"});
+    EXPECT_EQ(registered.status, 0) << registered.err;
+    const std::vector<std::string> lines = Lines(registered.out);
+    ASSERT_EQ(lines.size(), 2u) << registered.out;
+    EXPECT_EQ(lines[0].rfind("DllRegisterServer ", 0), 0u);
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 10), "0x00000001");
+    EXPECT_EQ(lines[1], "registered in " + m_registry);
+
+    for (int round = 0; round < 2; ++round) {
+        const CommandResult unregistered = Tavik({"unregister"});
+        EXPECT_EQ(unregistered.status, 0) << unregistered.err;
+        EXPECT_EQ(Lines(unregistered.out).at(0).substr(Lines(unregistered.out).at(0).size() - 10),
+                  "0x00000000");
+    }
+    // Unregistered, the next use registers the module again.
+    const CommandResult again = Tavik({"info", HostFixture("tone-48k-mono-64k.mp3")});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(Lines(again.err).size(), 1u) << again.err;
+}
+
+}  // namespace
+}  // namespace tavik::test

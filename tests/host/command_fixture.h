@@ -1,0 +1,37 @@
+// A private folder and platform registry for each test that runs `tavik`.
+// Skips when this build has no filter module to run the command with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "command_runner.h"
+#include "fixture_files.h"
+
+namespace tavik::test {
+
+class CommandTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs tavik in the test's folder with the test's registry.
+    CommandResult Tavik(const std::vector<std::string>& args);
+    // Registers the module first, so that stderr holds only what a test is about.
+    void Register();
+    // Runs tavik and parses its stdout as JSON.
+    nlohmann::json TavikJson(const std::vector<std::string>& args, CommandResult* result = nullptr);
+
+    std::string InFolder(const std::string& name) const { return (m_folder / name).string(); }
+    std::vector<std::string> FolderNames() const;
+
+    std::filesystem::path m_folder;
+    std::string m_registry;
+};
+
+}  // namespace tavik::test

@@ -1,0 +1,116 @@
+// `tavik info --json` against what ffprobe and the eyeD3 tagger read from
+// the same files.
+#include <cmath>
+
+#include "command_fixture.h"
+#include "reference_tools.h"
+
+namespace tavik::test {
+namespace {
+
+struct InfoCase {
+    const char* name;
+    bool corpus;
+    bool compareArtist;  // the fixtures' artists are plain TPE1 frames
+};
+
+std::string PathFor(const InfoCase& c) {
+    return c.corpus ? CorpusFile(c.name) : HostFixture(c.name);
+}
+
+std::optional<std::string> TextOf(const nlohmann::json& object, const char* key) {
+    if (!object.contains(key) || !object.at(key).is_string()) return std::nullopt;
+    return object.at(key).get<std::string>();
+}
+
+class InfoAgainstTools : public CommandTest, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(InfoAgainstTools, AgreesWithFfprobeAndTheTagger) {
+    const InfoCase& c = GetParam();
+    if (c.corpus && !CorpusPresent()) GTEST_SKIP() << "the shared corpus is absent";
+    const std::string path = PathFor(c);
+    const auto probe = Ffprobe(path);
+    const auto tagger = EyeD3(path);
+    if (!probe || !tagger) GTEST_SKIP() << "ffprobe or eyeD3 cannot be run";
+    const nlohmann::json& stream = probe->at("streams").at(0);
+    const nlohmann::json tags = probe->at("format").value("tags", nlohmann::json::object());
+
+    Register();
+    CommandResult result;
+    const nlohmann::json info = TavikJson({"info", "--json", path}, &result);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    ASSERT_TRUE(info.is_array());
+    ASSERT_EQ(info.size(), 1u);
+    const nlohmann::json& file = info.at(0);
+    EXPECT_EQ(file.at("file"), path);
+    EXPECT_EQ(file.at("hresult"), "0x00000000");
+    EXPECT_TRUE(file.at("error").is_null());
+
+    const double seconds = file.at("duration").get<double>() / 1.0e7;
+    const double probed = std::stod(probe->at("format").at("duration").get<std::string>());
+    // ffprobe leaves out the encoder's delay and padding; the filter counts whole frames.
+    EXPECT_NEAR(seconds, probed, 0.02 * probed + 0.08);
+    EXPECT_EQ(file.at("stop"), file.at("duration"));
+    const int64_t capabilities = file.at("capabilities");
+    EXPECT_EQ(capabilities & 0x21, 0x21) << "seeks absolutely and knows its duration";
+
+    const nlohmann::json& type = file.at("media_type");
+    EXPECT_EQ(type.at("majortype"), "{73647561-0000-0010-8000-00AA00389B71}");
+    EXPECT_EQ(type.at("subtype"), "{00000055-0000-0010-8000-00AA00389B71}");
+    EXPECT_EQ(type.at("formattype"), "{05589F81-C356-11CE-BF01-00AA0055595A}");
+    EXPECT_EQ(type.at("fixed_size_samples"), true);
+    EXPECT_EQ(type.at("temporal_compression"), false);
+    const nlohmann::json& format = type.at("format");
+    EXPECT_EQ(format.at("wFormatTag"), 0x55);
+    EXPECT_EQ(format.at("nSamplesPerSec"), std::stoi(stream.at("sample_rate").get<std::string>()));
+    EXPECT_EQ(format.at("nChannels"), stream.at("channels"));
+    EXPECT_EQ(format.at("cbSize"), 12);
+    EXPECT_EQ(format.at("wID"), 1);
+    const nlohmann::json& allocator = file.at("allocator");
+    EXPECT_GE(allocator.at("buffers").get<int64_t>(), 1);
+    EXPECT_GE(allocator.at("buffer_size").get<int64_t>(), type.at("sample_size").get<int64_t>());
+
+    const nlohmann::json& filterTags = file.at("tags");
+    EXPECT_EQ(TextOf(filterTags, "title"), TextOf(*tagger, "title"));
+    if (c.compareArtist) {
+        EXPECT_EQ(TextOf(filterTags, "author"), TextOf(*tagger, "artist"));
+        EXPECT_EQ(TextOf(filterTags, "description"), TextOf(tags, "TIT3"));
+        EXPECT_EQ(TextOf(filterTags, "copyright"), TextOf(tags, "copyright"));
+        EXPECT_TRUE(filterTags.at("base_url").is_null());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InfoAgainstTools,
+                         ::testing::Values(InfoCase{"tone-44k-stereo-128k.mp3", false, true},
+                                           InfoCase{"tone-44k-stereo-128k-tagged.mp3", false, true},
+                                           InfoCase{"tone-48k-mono-64k.mp3", false, true},
+                                           InfoCase{"tone-44k-stereo-vbr.mp3", false, true},
+                                           InfoCase{"tone-22k-mono-32k.mp3", false, true},
+                                           InfoCase{"mp3agic-v1andv23tags.mp3", true, false},
+                                           InfoCase{"taglib-itunes10.mp3", true, false},
+                                           InfoCase{"musicmetadata-id3v2-xheader.mp3", true, false},
+                                           InfoCase{"tinytag-vbr_xing_header.mp3", true, false},
+                                           InfoCase{"mutagen-silence-44-s-mpeg2.mp3", true, false},
+                                           InfoCase{"tinytag-vbr8.mp3", true, false}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+TEST_F(CommandTest, InfoShowsAbsentTagsAsAbsentInText) {
+    Register();
+    const CommandResult result = Tavik({"info", HostFixture("tone-44k-stereo-128k.mp3")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), HostFixture("tone-44k-stereo-128k.mp3"));
+    EXPECT_NE(result.out.find("  title          (absent)\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("  load result    0x00000000\n"), std::string::npos) << result.out;
+}
+
+}  // namespace
+}  // namespace tavik::test

@@ -1,0 +1,176 @@
+// `tavik play`: the bytes delivered are the file's audio, the PCM decoded
+// is libmpg123's own decoding of the file, and a start lands on its frame.
+#include <cstring>
+
+#include "command_fixture.h"
+#include "reference_tools.h"
+
+namespace tavik::test {
+namespace {
+
+struct PlayCase {
+    const char* name;
+    bool corpus;
+};
+
+std::string PathFor(const PlayCase& c) {
+    return c.corpus ? CorpusFile(c.name) : HostFixture(c.name);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<PlayCase>& info) {
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+const PlayCase kPlayCases[] = {
+    {"tone-44k-stereo-128k.mp3", false},
+    {"tone-44k-stereo-128k-tagged.mp3", false},
+    {"tone-48k-mono-64k.mp3", false},
+    {"tone-44k-stereo-vbr.mp3", false},
+    {"tone-22k-mono-32k.mp3", false},
+    {"tinytag-vbr_xing_header.mp3", true},
+    {"taglibsharp-sample_v2_3_ext_header.mp3", true},
+    {"mutagen-silence-44-s-mpeg25.mp3", true},
+};
+
+class PlayFile : public CommandTest, public ::testing::WithParamInterface<PlayCase> {
+  protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        if (IsSkipped()) return;
+        if (GetParam().corpus && !CorpusPresent()) GTEST_SKIP() << "the shared corpus is absent";
+        Register();
+    }
+};
+
+TEST_P(PlayFile, OutHoldsTheFilesAudioBytes) {
+    const std::string path = PathFor(GetParam());
+    for (const bool ringtone : {false, true}) {
+        SCOPED_TRACE(ringtone ? "one frame per sample" : "five frames per sample");
+        std::vector<std::string> args = {"play",   path,    "--no-decode",
+                                         "--json", "--out", "frames.mp3"};
+        if (ringtone) args.push_back("--ringtone");
+        CommandResult result;
+        const nlohmann::json play = TavikJson(args, &result);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(play.at("ended"), "complete");
+        EXPECT_TRUE(play.at("stream_hresult").is_null());
+        EXPECT_TRUE(play.at("decoded").is_null());
+        const std::vector<uint8_t> audio = AudioBytes(ReadBytes(path));
+        EXPECT_EQ(ReadBytes(InFolder("frames.mp3")), audio);
+        EXPECT_EQ(play.at("bytes"), audio.size());
+        EXPECT_EQ(play.at("frames_per_sample").at("max"), ringtone ? 1 : 5);
+        if (ringtone) {
+            EXPECT_EQ(play.at("samples"), play.at("frames"));
+        }
+    }
+}
+
+TEST_P(PlayFile, WavHoldsWhatLibmpg123DecodesFromTheFile) {
+    const std::string path = PathFor(GetParam());
+    CommandResult result;
+    const nlohmann::json play = TavikJson({"play", path, "--json", "--wav", "pcm.wav"}, &result);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Pcm direct = DecodeFileWithMpg123(path);
+    const std::vector<uint8_t> wav = ReadBytes(InFolder("pcm.wav"));
+    ASSERT_GE(wav.size(), 44u);
+    std::vector<int16_t> decoded((wav.size() - 44) / 2);
+    std::memcpy(decoded.data(), wav.data() + 44, decoded.size() * 2);
+    EXPECT_EQ(decoded.size(), direct.samples.size());
+    EXPECT_TRUE(decoded == direct.samples) << "the decoded PCM differs";
+    const nlohmann::json& counts = play.at("decoded");
+    EXPECT_EQ(counts.at("sample_rate"), direct.sampleRate);
+    EXPECT_EQ(counts.at("channels"), direct.channels);
+    EXPECT_EQ(counts.at("pcm_frames").get<size_t>() * static_cast<size_t>(direct.channels),
+              direct.samples.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlayFile, ::testing::ValuesIn(kPlayCases), CaseName);
+
+class PlayCommand : public CommandTest {
+  protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        if (!IsSkipped()) Register();
+    }
+};
+
+TEST_F(PlayCommand, StartLandsOnTheFrameOfThatTime) {
+    // Frames of 24 ms and 192 bytes: 1.0 s is within frame 41, 0.5 s within frame 20.
+    const std::vector<uint8_t> file = ReadBytes(HostFixture("tone-48k-mono-64k.mp3"));
+    for (const auto& [start, frame] :
+         {std::pair<const char*, size_t>{"1.0", 41}, {"0.5", 20}, {"0", 0}}) {
+        SCOPED_TRACE(start);
+        CommandResult result;
+        const nlohmann::json play =
+            TavikJson({"play", HostFixture("tone-48k-mono-64k.mp3"), "--start", start,
+                       "--no-decode", "--json", "--out", "from.mp3"},
+                      &result);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(play.at("start"), static_cast<int64_t>(std::llround(std::stod(start) * 1e7)));
+        const std::vector<uint8_t> expected(file.begin() + static_cast<std::ptrdiff_t>(frame * 192),
+                                            file.end());
+        EXPECT_EQ(ReadBytes(InFolder("from.mp3")), expected);
+    }
+}
+
+TEST_F(PlayCommand, StartPastTheEndDeliversNothing) {
+    CommandResult result;
+    const nlohmann::json play = TavikJson(
+        {"play", HostFixture("tone-48k-mono-64k.mp3"), "--start", "3600", "--json", "--no-decode"},
+        &result);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(play.at("ended"), "complete");
+    EXPECT_EQ(play.at("bytes"), 0);
+}
+
+TEST_F(PlayCommand, JsonHasEveryKeyOfItsShape) {
+    CommandResult result;
+    const nlohmann::json play =
+        TavikJson({"play", HostFixture("tone-44k-stereo-128k.mp3"), "--json"}, &result);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> keys;
+    for (const auto& item : play.items()) keys.push_back(item.key());
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"bytes", "bytes_per_second", "decoded", "ended", "error",
+                                        "file", "frames", "frames_per_sample", "hresult", "samples",
+                                        "seconds", "start", "stream_hresult"}));
+    EXPECT_EQ(play.at("hresult"), "0x00000000");
+    EXPECT_GT(play.at("seconds").get<double>(), 0);
+    EXPECT_GT(play.at("bytes_per_second").get<double>(), 0);
+    EXPECT_EQ(play.at("decoded").at("sample_rate"), 44100);
+    // Not a terminal: no progress bar.
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(PlayCommand, SummaryInTextNamesHowTheStreamEnded) {
+    const CommandResult result = Tavik({"play", HostFixture("tone-48k-mono-64k.mp3")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), HostFixture("tone-48k-mono-64k.mp3") + ": complete");
+    EXPECT_NE(result.out.find("  decoded        "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" Hz, 1 channel\n"), std::string::npos) << result.out;
+}
+
+TEST_F(PlayCommand, LogShowsTheFiltersDiagnosticLines) {
+    const CommandResult quiet =
+        Tavik({"play", HostFixture("tone-48k-mono-64k.mp3"), "--no-decode"});
+    EXPECT_EQ(quiet.err, "");
+    const CommandResult logged =
+        Tavik({"play", HostFixture("tone-48k-mono-64k.mp3"), "--no-decode", "--log"});
+    ASSERT_EQ(logged.status, 0) << logged.err;
+    const std::vector<std::string> lines = Lines(logged.err);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.front(), '(') << line;
+        EXPECT_NE(line.find(") "), std::string::npos) << line;
+    }
+}
+
+}  // namespace
+}  // namespace tavik::test

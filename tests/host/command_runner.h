@@ -1,0 +1,26 @@
+// Runs the `tavik` command as a user would: a process with its own
+// environment, its stdout, stderr and exit status.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tavik::test {
+
+struct CommandResult {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `args` in `folder`, with the environment of this
+// process changed by `environment` (an empty value removes a variable).
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& folder,
+                         const std::map<std::string, std::string>& environment);
+
+// The lines of a text, without their line feeds.
+std::vector<std::string> Lines(const std::string& text);
+
+}  // namespace tavik::test
