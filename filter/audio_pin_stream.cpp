@@ -1,0 +1,170 @@
+// CAudioPin: the streaming thread's overrides, which move the file's frames
+// into samples, and the seeking overrides, which restart the thread.
+#include <cstring>
+
+#include <widetext.h>
+
+#include "audio_pin.h"
+#include "log_message.h"
+#include "mp3_source.h"
+
+namespace {
+
+constexpr DWORD kFramesPerSample = 5;
+constexpr LONGLONG kUnitsPerMs = 10000;
+
+// Under the pin's lock, which guards the shared message buffer.
+void LogReadBufferError(int rawSampleSize, DWORD frameSize) {
+    wsprintfW(g_szMessageBuffer,
+              W("FillBuffer(): Read Buffer error, m_nRawSampleSize %d, nSize %d"), rawSampleSize,
+              static_cast<int>(frameSize));
+    LogMessage(g_szMessageBuffer);
+}
+
+}  // namespace
+
+void ReadLoadByRingTone(DWORD* pbLoadByRingTone) {
+    *pbLoadByRingTone = 0;
+    HKEY key = NULL;
+    // Query access is asked for explicitly: Windows CE ignores the mask, desktop Windows needs it.
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, W("Software\\Kestrow\\RingTone"), 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS) {
+        return;
+    }
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    if (RegQueryValueExW(key, W("LoadByRingTone"), NULL, NULL, reinterpret_cast<BYTE*>(&value),
+                         &size) == ERROR_SUCCESS) {
+        *pbLoadByRingTone = value;
+    }
+    RegCloseKey(key);
+}
+
+HRESULT CAudioPin::FillBuffer(IMediaSample* pSample) {
+    if (pSample == NULL || m_pRawSample == NULL) {
+        return E_POINTER;
+    }
+    CAutoLock lock(&m_csPinLock);
+    pSample->SetActualDataLength(0);
+    CMP3Reader* pReader = Reader();
+    if (pReader == NULL) {
+        LogMessage(W("FillBuffer(): no MP3 reader"));
+        return E_FAIL;
+    }
+    BYTE* pDecompBuf = NULL;
+    if (FAILED(pSample->GetPointer(&pDecompBuf)) || pDecompBuf == NULL) {
+        LogMessage(W("FillBuffer(): pDecompBuf is NULL"));
+        return E_FAIL;
+    }
+    pSample->SetDiscontinuity(FALSE);
+    if (m_bEndPending) {
+        return S_FALSE;
+    }
+
+    const DWORD framesPerSample = m_bLoadByRingTone ? 1 : kFramesPerSample;
+    const DWORD sampleSize = static_cast<DWORD>(pSample->GetSize());
+    const DWORD rawSize = static_cast<DWORD>(m_nRawSampleSize);
+    DWORD total = 0;
+    for (DWORD frames = 0; frames < framesPerSample; ++frames) {
+        if (!pReader->ReadFrameHeader()) {
+            wsprintfW(g_szMessageBuffer, W("Not valid frame, m_nCurSamplePos %d"), m_nCurSamplePos);
+            LogMessage(g_szMessageBuffer);
+            if (frames == 0) {
+                return S_FALSE;
+            }
+            // The frames read so far are delivered; the end comes next time.
+            m_bEndPending = true;
+            break;
+        }
+        DWORD nSize = 0;
+        pReader->GetFrameSize(&nSize);
+        // A frame larger than the buffers were sized for (a bitrate rise in a
+        // stream not marked variable) waits for a sample of its own; one that
+        // fits not even an empty sample cannot be delivered at all.
+        if (nSize > rawSize || nSize > sampleSize - total) {
+            if (frames > 0) {
+                break;
+            }
+            LogReadBufferError(m_nRawSampleSize, nSize);
+            return E_FAIL;
+        }
+        pReader->RecordFramePos(static_cast<DWORD>(m_nCurSamplePos));
+        const int read = pReader->ReadFrameData(m_pRawSample, &nSize);
+        if (read < 1) {
+            LogReadBufferError(m_nRawSampleSize, nSize);
+            return E_FAIL;
+        }
+        ++m_nCurSamplePos;
+        // A frame cut short by the end of the file carries only what was read.
+        std::memcpy(pDecompBuf + total, m_pRawSample, static_cast<size_t>(read));
+        total += static_cast<DWORD>(read);
+    }
+    pSample->SetActualDataLength(static_cast<LONG>(total));
+    return S_OK;
+}
+
+HRESULT CAudioPin::OnThreadCreate() {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
+    return S_OK;
+}
+
+HRESULT CAudioPin::OnThreadDestroy() {
+    return S_OK;
+}
+
+HRESULT CAudioPin::OnThreadStartPlay() {
+    REFERENCE_TIME rtStart = 0;
+    REFERENCE_TIME rtStop = 0;
+    double dRate = 1.0;
+    {
+        CAutoLock lock(&m_csPinLock);
+        rtStart = m_rtStart;
+        rtStop = m_rtStop;
+        dRate = m_dRateSeeking;
+    }
+    // Downstream is called without the pin's lock.
+    DeliverNewSegment(rtStart, rtStop, dRate);
+
+    CAutoLock lock(&m_csPinLock);
+    m_bEndPending = false;
+    CMP3Reader* pReader = Reader();
+    DWORD startMs = static_cast<DWORD>(rtStart / kUnitsPerMs);
+    DWORD frameIndex = 0;
+    pReader->TimeToFrameIndex(&startMs, &frameIndex);
+    m_nCurSamplePos = static_cast<int>(frameIndex);
+    if (!pReader->SeekToFrame(frameIndex)) {
+        LogMessage(W("Init Frame Pos error"));
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+// Seeking
+
+STDMETHODIMP CAudioPin::SetRate(double dRate) {
+    return E_NOTIMPL;
+}
+
+HRESULT CAudioPin::ChangeRate() {
+    return S_OK;
+}
+
+HRESULT CAudioPin::ChangeStart() {
+    return RestartStream();
+}
+
+HRESULT CAudioPin::ChangeStop() {
+    return RestartStream();
+}
+
+HRESULT CAudioPin::RestartStream() {
+    // Stopped or unconnected: the next run starts at the stored start.
+    if (!ThreadExists()) {
+        return S_OK;
+    }
+    DeliverBeginFlush();
+    CSourceStream::Stop();
+    DeliverEndFlush();
+    CSourceStream::Run();
+    return S_OK;
+}

@@ -1,0 +1,217 @@
+#include "mp3_source.h"
+
+#include <cstring>
+#include <new>
+
+#include <widetext.h>
+
+#include "audio_pin.h"
+#include "log_message.h"
+#include "source_filter_ids.h"
+#include "source_filter_table.h"
+
+namespace {
+
+// Results of Load that the reader's codes map to.
+constexpr HRESULT kNoReaderResult = static_cast<HRESULT>(0xC00D11B0);
+constexpr HRESULT kCannotOpenResult = static_cast<HRESULT>(0xC00D11D2);
+constexpr HRESULT kFileOpenFailed = static_cast<HRESULT>(0xC00D001D);  // NS_E_FILE_OPEN_FAILED
+
+constexpr LONGLONG kUnitsPerMs = 10000;
+
+// The player's full-screen window, which must not stay in front of a stopped
+// stream. The name is read into a buffer just large enough for this class
+// name, so a longer name that begins with it matches as well.
+const WCHAR kFullScreenClass[] = W("PlayerFullScreenWindowClass");
+constexpr int kClassNameChars = 28;
+
+HRESULT LoadFileResult(int readerResult) {
+    switch (readerResult) {
+        case kReaderCannotOpen:
+            return kCannotOpenResult;
+        case kReaderInvalidStream:
+            return VFW_E_UNSUPPORTED_STREAM;
+        default:
+            return kFileOpenFailed;
+    }
+}
+
+void CloseFullScreenWindow() {
+    HWND window = GetForegroundWindow();
+    if (window == NULL) {
+        return;
+    }
+    WCHAR className[kClassNameChars];
+    if (GetClassNameW(window, className, kClassNameChars) == 0) {
+        return;
+    }
+    if (lstrcmpW(className, kFullScreenClass) == 0) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+}
+
+}  // namespace
+
+CUnknown* WINAPI CMP3Source::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
+    CMP3Source* pFilter = new (std::nothrow) CMP3Source(pUnk, phr);
+    if (pFilter == NULL) {
+        WCHAR line[64];
+        wsprintfW(line, W("CMP3Source::CreateInstance() Failed! => 0x%0x"), 0);
+        LogMessage(line);
+        if (phr != NULL) {
+            *phr = E_OUTOFMEMORY;
+        }
+        return NULL;
+    }
+    return pFilter;
+}
+
+CMP3Source::CMP3Source(LPUNKNOWN pUnk, HRESULT* phr)
+    : CSource(g_wszKestrowTavikSource, pUnk, CLSID_KestrowTavikSource, phr),
+      m_pFileName(NULL),
+      m_pReader(NULL),
+      m_FileSourceFace(this),
+      m_MediaContentFace(this) {
+    AddSourceFilterRecord(this);
+}
+
+CMP3Source::~CMP3Source() {
+    if (m_pFileName != NULL) {
+        CoTaskMemFree(m_pFileName);
+        m_pFileName = NULL;
+    }
+    if (m_pReader != NULL) {
+        delete m_pReader;
+        m_pReader = NULL;
+    }
+    RemoveSourceFilterRecord(this);
+}
+
+STDMETHODIMP CMP3Source::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IFileSourceFilter) {
+        return GetInterface(static_cast<IFileSourceFilter*>(&m_FileSourceFace), ppv);
+    }
+    if (riid == IID_IAMMediaContent) {
+        return GetInterface(static_cast<IAMMediaContent*>(&m_MediaContentFace), ppv);
+    }
+    return CSource::NonDelegatingQueryInterface(riid, ppv);
+}
+
+// IMediaFilter
+
+STDMETHODIMP CMP3Source::Stop() {
+    CloseFullScreenWindow();
+    const HRESULT hr = CSource::Stop();
+    // The streaming thread has ended, so the rewind overlaps no frame read.
+    if (m_pReader != NULL) {
+        m_pReader->SeekToBegin();
+    }
+    return hr;
+}
+
+STDMETHODIMP CMP3Source::Pause() {
+    if (m_pReader != NULL) {
+        m_pReader->StopPowerMonitor();
+    }
+    return CSource::Pause();
+}
+
+STDMETHODIMP CMP3Source::Run(REFERENCE_TIME tStart) {
+    if (m_pReader != NULL) {
+        m_pReader->StartPowerMonitor();
+    }
+    return CSource::Run(tStart);
+}
+
+// IFileSourceFilter
+
+HRESULT CMP3Source::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) {
+    CheckPointer(pszFileName, E_POINTER);
+    // The name is tested under the lock too, so that two concurrent loads
+    // cannot both take it.
+    CAutoLock lock(&m_cStateLock);
+    // A filter is loaded once: a set name marks every Load after the first.
+    if (m_pFileName != NULL) {
+        LogMessage(W("NULLL file path"));
+        return E_FAIL;
+    }
+    const SIZE_T bytes = (static_cast<SIZE_T>(lstrlenW(pszFileName)) + 1) * sizeof(WCHAR);
+    m_pFileName = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (m_pFileName == NULL) {
+        LogMessage(W("Null filename buffer"));
+        return E_FAIL;
+    }
+    std::memcpy(m_pFileName, pszFileName, bytes);
+    return OpenFileAndCreatePin(pszFileName);
+}
+
+HRESULT CMP3Source::OpenFileAndCreatePin(LPCOLESTR pszFileName) {
+    if (m_pReader == NULL) {
+        m_pReader = new (std::nothrow) CMP3Reader;
+        if (m_pReader == NULL) {
+            LogMessage(W("new MP3Reader fail."));
+            return kNoReaderResult;
+        }
+    }
+    const int loaded = m_pReader->LoadFile(pszFileName);
+    if (loaded < 0) {
+        LogMessage(W("MP3Reader load file fail."));
+        return LoadFileResult(loaded);
+    }
+    DWORD durationMs = 0;
+    DWORD frameCount = 0;
+    m_pReader->GetDuration(&durationMs, &frameCount);
+    LONGLONG duration = static_cast<LONGLONG>(durationMs) * kUnitsPerMs;
+
+    HRESULT hr = S_OK;
+    CAudioPin* pPin = new (std::nothrow) CAudioPin(&hr, this);
+    if (pPin == NULL) {
+        LogMessage(W("new Audio Pin fail."));
+        delete m_pReader;
+        m_pReader = NULL;
+        return kFileOpenFailed;
+    }
+    pPin->SetDuration(duration);
+    LONGLONG start = 0;
+    pPin->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &duration,
+                       AM_SEEKING_AbsolutePositioning);
+    return S_OK;
+}
+
+HRESULT CMP3Source::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) {
+    CheckPointer(ppszFileName, E_POINTER);
+    *ppszFileName = NULL;
+    if (m_pFileName == NULL) {
+        return S_OK;
+    }
+    const SIZE_T bytes = (static_cast<SIZE_T>(lstrlenW(m_pFileName)) + 1) * sizeof(WCHAR);
+    *ppszFileName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+    // Reporting success without the name would hand the caller nothing to use.
+    if (*ppszFileName == NULL) {
+        return E_OUTOFMEMORY;
+    }
+    std::memcpy(*ppszFileName, m_pFileName, bytes);
+    return S_OK;
+}
+
+// The IFileSourceFilter face
+
+STDMETHODIMP CMP3Source::CFileSourceFace::QueryInterface(REFIID riid, void** ppv) {
+    return m_pFilter->GetOwner()->QueryInterface(riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) CMP3Source::CFileSourceFace::AddRef() {
+    return m_pFilter->GetOwner()->AddRef();
+}
+
+STDMETHODIMP_(ULONG) CMP3Source::CFileSourceFace::Release() {
+    return m_pFilter->GetOwner()->Release();
+}
+
+STDMETHODIMP CMP3Source::CFileSourceFace::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) {
+    return m_pFilter->Load(pszFileName, pmt);
+}
+
+STDMETHODIMP CMP3Source::CFileSourceFace::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) {
+    return m_pFilter->GetCurFile(ppszFileName, pmt);
+}

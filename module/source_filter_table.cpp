@@ -1,0 +1,93 @@
+#include "source_filter_table.h"
+
+#include <widetext.h>
+
+#include "log_message.h"
+#include "mp3_source.h"
+
+namespace {
+
+constexpr int kRecordLineChars = 100;
+
+// RAII for the table's lock, held on every path of an add or remove.
+class TableLock {
+  public:
+    explicit TableLock(CRITICAL_SECTION* pLock) : m_pLock(pLock) { EnterCriticalSection(m_pLock); }
+    ~TableLock() { LeaveCriticalSection(m_pLock); }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+
+  private:
+    CRITICAL_SECTION* const m_pLock;
+};
+
+void LogRecordLine(LPCWSTR format, const CMP3Source* pFilter) {
+    WCHAR line[kRecordLineChars];
+    wsprintfW(line, format, static_cast<unsigned>(reinterpret_cast<UINT_PTR>(pFilter)));
+    LogMessage(line);
+}
+
+}  // namespace
+
+SourceFilterTable g_SourceFilterTable;
+
+SourceFilterTable::SourceFilterTable() : m_pSlots{} {
+    InitializeCriticalSection(&m_csLock);
+}
+
+SourceFilterTable::~SourceFilterTable() {
+    DeleteCriticalSection(&m_csLock);
+}
+
+void SourceFilterTable::Clear() {
+    for (CMP3Source*& pSlot : m_pSlots) {
+        pSlot = NULL;
+    }
+}
+
+void SourceFilterTable::Add(CMP3Source* pFilter) {
+    TableLock lock(&m_csLock);
+    for (CMP3Source*& pSlot : m_pSlots) {
+        if (pSlot == NULL) {
+            pSlot = pFilter;
+            return;
+        }
+    }
+    LogRecordLine(W("Record is full, pSrcFlt = 0x%X"), pFilter);
+}
+
+void SourceFilterTable::Remove(CMP3Source* pFilter) {
+    TableLock lock(&m_csLock);
+    for (CMP3Source*& pSlot : m_pSlots) {
+        if (pSlot == pFilter) {
+            pSlot = NULL;
+            return;
+        }
+    }
+    LogRecordLine(W("Record not found, pSrcFlt = 0x%X"), pFilter);
+}
+
+void SourceFilterTable::CleanUp() {
+    for (CMP3Source* const& pSlot : m_pSlots) {
+        if (pSlot == NULL) {
+            continue;
+        }
+        LogRecordLine(W("CleanUpSourceFilterRecord() delete SrcFlt = 0x%X"), pSlot);
+        // Read again: the filter may have gone while the line was written.
+        if (CMP3Source* pFilter = pSlot) {
+            delete pFilter;
+        }
+    }
+}
+
+void AddSourceFilterRecord(CMP3Source* pFilter) {
+    g_SourceFilterTable.Add(pFilter);
+}
+
+void RemoveSourceFilterRecord(CMP3Source* pFilter) {
+    g_SourceFilterTable.Remove(pFilter);
+}
+
+void CleanUpSourceFilterRecord() {
+    g_SourceFilterTable.CleanUp();
+}
