@@ -12,8 +12,8 @@
 namespace pal::registry {
 namespace {
 
-// What a handle names: a path of folded names below a root, so that a key
-// deleted and read back from the file is still found, or found missing.
+// What a handle names: a path of folded names below a root, looked up at
+// each use, since the tree is read again from the file at every open.
 struct KeyRef {
     Root root;
     std::vector<std::u16string> path;
@@ -34,21 +34,24 @@ State& TheState() {
     return *state;
 }
 
-State& ChosenState() {
-    State& state = TheState();
-    if (!state.chosen) {
+// Holds the store's lock for one operation; the store in use is chosen from
+// the environment at the first.
+struct Session {
+    Session() : state(TheState()), hold(state.lock) {
+        if (state.chosen) return;
         state.file = DefaultRegistryPath();
         state.chosen = true;
     }
-    return state;
-}
+    State& state;
+    std::lock_guard<std::mutex> hold;
+};
 
 std::optional<KeyRef> Lookup(const State& state, HKEY key) {
     const auto value = reinterpret_cast<std::uintptr_t>(key);
     for (std::size_t i = 0; i < kRootCount; ++i) {
-        const auto root = static_cast<Root>(i);
+        // The predefined keys follow each other in the order of Root.
         if (value == reinterpret_cast<std::uintptr_t>(HKEY_CLASSES_ROOT) + i)
-            return KeyRef{root, {}};
+            return KeyRef{static_cast<Root>(i), {}};
     }
     const auto it = state.handles.find(value);
     if (it == state.handles.end()) return std::nullopt;
@@ -119,8 +122,8 @@ LSTATUS Modify(State& state, Change change) {
 }  // namespace
 
 LSTATUS OpenKey(HKEY parent, std::u16string_view path, HKEY* key) {
-    State& state = ChosenState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    Session session;
+    State& state = session.state;
     const std::optional<KeyRef> ref = Lookup(state, parent);
     if (!ref) return ERROR_INVALID_HANDLE;
     KeyRef child{ref->root, {}};
@@ -134,8 +137,8 @@ LSTATUS OpenKey(HKEY parent, std::u16string_view path, HKEY* key) {
 }
 
 LSTATUS CreateKey(HKEY parent, std::u16string_view path, HKEY* key, DWORD* disposition) {
-    State& state = ChosenState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    Session session;
+    State& state = session.state;
     const std::optional<KeyRef> ref = Lookup(state, parent);
     if (!ref) return ERROR_INVALID_HANDLE;
     std::vector<std::u16string_view> names;
@@ -162,16 +165,16 @@ LSTATUS CreateKey(HKEY parent, std::u16string_view path, HKEY* key, DWORD* dispo
 }
 
 LSTATUS CloseKey(HKEY key) {
-    State& state = ChosenState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    Session session;
+    State& state = session.state;
     if (!Lookup(state, key)) return ERROR_INVALID_HANDLE;
     state.handles.erase(reinterpret_cast<std::uintptr_t>(key));  // a predefined key stays open
     return ERROR_SUCCESS;
 }
 
 LSTATUS SetValue(HKEY key, std::u16string_view name, DWORD type, std::vector<BYTE> data) {
-    State& state = ChosenState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    Session session;
+    State& state = session.state;
     const std::optional<KeyRef> ref = Lookup(state, key);
     if (!ref) return ERROR_INVALID_HANDLE;
     if (!IsValidValueName(name)) return ERROR_INVALID_PARAMETER;
@@ -185,8 +188,8 @@ LSTATUS SetValue(HKEY key, std::u16string_view name, DWORD type, std::vector<BYT
 }
 
 LSTATUS GetValue(HKEY key, std::u16string_view name, DWORD* type, std::vector<BYTE>* data) {
-    State& state = ChosenState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    Session session;
+    State& state = session.state;
     const std::optional<KeyRef> ref = Lookup(state, key);
     if (!ref) return ERROR_INVALID_HANDLE;
     const Key* node = Resolve(state.tree, ref->root, ref->path);
@@ -199,8 +202,8 @@ LSTATUS GetValue(HKEY key, std::u16string_view name, DWORD* type, std::vector<BY
 }
 
 LSTATUS DeleteValue(HKEY key, std::u16string_view name) {
-    State& state = ChosenState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    Session session;
+    State& state = session.state;
     const std::optional<KeyRef> ref = Lookup(state, key);
     if (!ref) return ERROR_INVALID_HANDLE;
     return Modify(state, [&](Tree& tree, bool& changed) -> LSTATUS {
@@ -212,8 +215,8 @@ LSTATUS DeleteValue(HKEY key, std::u16string_view name) {
 }
 
 LSTATUS GetSubkeyName(HKEY key, DWORD index, std::u16string* name) {
-    State& state = ChosenState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    Session session;
+    State& state = session.state;
     const std::optional<KeyRef> ref = Lookup(state, key);
     if (!ref) return ERROR_INVALID_HANDLE;
     const Key* node = Resolve(state.tree, ref->root, ref->path);
@@ -225,8 +228,8 @@ LSTATUS GetSubkeyName(HKEY key, DWORD index, std::u16string* name) {
 }
 
 LSTATUS DeleteKey(HKEY parent, std::u16string_view path) {
-    State& state = ChosenState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    Session session;
+    State& state = session.state;
     const std::optional<KeyRef> ref = Lookup(state, parent);
     if (!ref) return ERROR_INVALID_HANDLE;
     std::vector<std::u16string> target;
@@ -248,17 +251,16 @@ LSTATUS DeleteKey(HKEY parent, std::u16string_view path) {
 }
 
 void SwitchStore(const std::string& file) {
-    State& state = TheState();
-    std::lock_guard<std::mutex> hold(state.lock);
-    state.chosen = true;
+    Session session;
+    State& state = session.state;
     state.file = file;
     state.tree.Clear();
     Reload(state);  // a damaged file shows at the next open
 }
 
 LSTATUS ClearStore() {
-    State& state = ChosenState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    Session session;
+    State& state = session.state;
     state.tree.Clear();
     if (state.file.empty()) return ERROR_SUCCESS;
     const RegistryFileLock fileLock(state.file);
@@ -267,8 +269,8 @@ LSTATUS ClearStore() {
 }
 
 std::string StoreFile() {
-    State& state = ChosenState();
-    std::lock_guard<std::mutex> hold(state.lock);
+    Session session;
+    State& state = session.state;
     return state.file;
 }
 
