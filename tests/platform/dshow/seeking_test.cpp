@@ -259,6 +259,21 @@ TEST_F(SeekingTest, ASeekWhileStreamingRestartsAtTheNewStart) {
     EXPECT_EQ(Stream()->ThreadCreates(), 1);
 }
 
+TEST_F(SeekingTest, SeeksFollowingEachOtherEachRestartTheStream) {
+    Stream()->SetSeekRestarts(true);
+    Sink()->SetRequirements({2, 4, 1, 0});
+    Sink()->HoldSamples(true);
+    ASSERT_EQ(Connect(), S_OK);
+    ASSERT_EQ(RunGraph(), S_OK);
+    for (int seek = 1; seek <= 20; ++seek) {
+        LONGLONG start = 1000LL * seek * kUnitsPerSample;
+        ASSERT_EQ(Seeking()->SetPositions(&start, kAbsolute, nullptr, kNone), S_OK);
+        ASSERT_TRUE(Sink()->WaitFor("sample " + std::to_string(1000 * seek + 1)));
+    }
+    EXPECT_EQ(Stream()->StartPlays(), 21);
+    EXPECT_EQ(Stream()->ThreadCreates(), 1);
+}
+
 TEST_F(SeekingTest, ASeekWhileStoppedOnlyStoresTheStart) {
     Stream()->SetSeekRestarts(true);
     Stream()->SetEnd(7, S_FALSE);

@@ -157,6 +157,21 @@ TEST_F(StreamingTest, EachPauseFromStoppedStartsAFreshThread) {
     EXPECT_EQ(Sink()->Samples().size(), 3u);
 }
 
+TEST_F(StreamingTest, StopsInTheMiddleOfAStreamAgainAndAgain) {
+    ASSERT_EQ(Connect(), S_OK);
+    size_t received = 0;
+    for (int cycle = 1; cycle <= 20; ++cycle) {
+        ASSERT_EQ(RunGraph(), S_OK);
+        ASSERT_TRUE(Sink()->WaitForReceives(received + 10));
+        StopGraph();
+        EXPECT_FALSE(Stream()->ThreadExists());
+        received = Sink()->Samples().size();
+    }
+    EXPECT_EQ(Stream()->ThreadCreates(), 20);
+    EXPECT_EQ(Stream()->ThreadDestroys(), 20);
+    EXPECT_TRUE(m_graph.Events().empty());
+}
+
 TEST_F(StreamingTest, StopEndsAThreadThatWaitsForABuffer) {
     Sink()->SetRequirements({2, 4, 1, 0});
     Sink()->HoldSamples(true);

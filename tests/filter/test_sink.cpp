@@ -1,0 +1,271 @@
+#include "test_sink.h"
+
+#include <chrono>
+#include <new>
+
+namespace tavik::test {
+namespace {
+
+// {6F1C2B9A-3D4E-4F50-8A61-7B8C9DAEBFC0}
+const CLSID CLSID_TestSink = {
+    0x6F1C2B9A, 0x3D4E, 0x4F50, {0x8A, 0x61, 0x7B, 0x8C, 0x9D, 0xAE, 0xBF, 0xC0}};
+
+// A memory allocator that reports less than it was asked for, or refuses.
+class CShortAllocator : public CMemAllocator {
+  public:
+    CShortAllocator(const SinkOptions& options, HRESULT* phr)
+        : CMemAllocator(NAME("Test sink allocator"), NULL, phr), m_options(options) {}
+
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                               ALLOCATOR_PROPERTIES* pActual) override {
+        if (FAILED(m_options.setPropertiesFailure)) {
+            return m_options.setPropertiesFailure;
+        }
+        const HRESULT hr = CMemAllocator::SetProperties(pRequest, pActual);
+        if (SUCCEEDED(hr)) {
+            pActual->cbBuffer -= m_options.grantShortBy;
+        }
+        return hr;
+    }
+
+  private:
+    const SinkOptions m_options;
+};
+
+}  // namespace
+
+// The pin
+
+CTestSinkPin::CTestSinkPin(CTestSink* pSink, CCritSec* pLock, HRESULT* phr)
+    : CBaseInputPin(NAME("Test sink pin"), pSink, pLock, phr, W("In")), m_pSink(pSink) {}
+
+HRESULT CTestSinkPin::CheckMediaType(const CMediaType* pmt) {
+    return *pmt->Type() == MEDIATYPE_Audio ? S_OK : S_FALSE;
+}
+
+HRESULT CTestSinkPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
+    return iPosition < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS;
+}
+
+STDMETHODIMP CTestSinkPin::GetAllocator(IMemAllocator** ppAllocator) {
+    CheckPointer(ppAllocator, E_POINTER);
+    *ppAllocator = NULL;
+    const SinkOptions& options = m_pSink->m_options;
+    if (!options.ownAllocator) {
+        return VFW_E_NO_ALLOCATOR;
+    }
+    if (options.grantShortBy == 0 && SUCCEEDED(options.setPropertiesFailure)) {
+        return CBaseInputPin::GetAllocator(ppAllocator);
+    }
+    HRESULT hr = S_OK;
+    CShortAllocator* pAlloc = new (std::nothrow) CShortAllocator(options, &hr);
+    if (pAlloc == NULL) {
+        return E_OUTOFMEMORY;
+    }
+    pAlloc->AddRef();
+    *ppAllocator = pAlloc;
+    return S_OK;
+}
+
+STDMETHODIMP CTestSinkPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) {
+    CheckPointer(pProps, E_POINTER);
+    *pProps = ALLOCATOR_PROPERTIES{};
+    pProps->cBuffers = m_pSink->m_options.requestedBuffers;
+    return S_OK;
+}
+
+STDMETHODIMP CTestSinkPin::Receive(IMediaSample* pSample) {
+    const HRESULT hr = CBaseInputPin::Receive(pSample);
+    if (hr != S_OK) {
+        return hr;
+    }
+    return m_pSink->OnReceive(pSample);
+}
+
+STDMETHODIMP CTestSinkPin::EndOfStream() {
+    m_pSink->OnEndOfStream();
+    return S_OK;
+}
+
+STDMETHODIMP CTestSinkPin::BeginFlush() {
+    m_pSink->OnFlush(true);
+    return CBaseInputPin::BeginFlush();
+}
+
+STDMETHODIMP CTestSinkPin::EndFlush() {
+    m_pSink->OnFlush(false);
+    return CBaseInputPin::EndFlush();
+}
+
+STDMETHODIMP CTestSinkPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+    m_pSink->OnNewSegment(tStart);
+    return CBaseInputPin::NewSegment(tStart, tStop, dRate);
+}
+
+// The filter
+
+CTestSink* CTestSink::Create(const SinkOptions& options) {
+    HRESULT hr = S_OK;
+    CTestSink* pSink = new CTestSink(options, &hr);
+    pSink->NonDelegatingAddRef();
+    return pSink;
+}
+
+CTestSink::CTestSink(const SinkOptions& options, HRESULT* phr)
+    : CBaseFilter(NAME("Test sink"), NULL, &m_csFilter, CLSID_TestSink),
+      m_options(options),
+      m_pin(this, &m_csFilter, phr) {}
+
+CBasePin* CTestSink::GetPin(int n) {
+    return n == 0 ? &m_pin : NULL;
+}
+
+STDMETHODIMP CTestSink::Stop() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stopped = true;
+    }
+    m_changed.notify_all();
+    return CBaseFilter::Stop();
+}
+
+STDMETHODIMP CTestSink::Pause() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stopped = false;
+    }
+    return CBaseFilter::Pause();
+}
+
+ALLOCATOR_PROPERTIES CTestSink::AgreedAllocator() {
+    ALLOCATOR_PROPERTIES props = {};
+    IMemAllocator* pAlloc = NULL;
+    // The source notifies the allocator it chose, its own or this pin's.
+    if (SUCCEEDED(m_pin.CBaseInputPin::GetAllocator(&pAlloc))) {
+        pAlloc->GetProperties(&props);
+        pAlloc->Release();
+    }
+    return props;
+}
+
+HRESULT CTestSink::OnReceive(IMediaSample* pSample) {
+    ReceivedSample received;
+    BYTE* pData = NULL;
+    pSample->GetPointer(&pData);
+    received.bytes.assign(pData, pData + pSample->GetActualDataLength());
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME end = 0;
+    received.timeValid = pSample->GetTime(&start, &end) != VFW_E_SAMPLE_TIME_NOT_SET;
+    LONGLONG mediaStart = 0;
+    LONGLONG mediaEnd = 0;
+    received.mediaTimeValid = pSample->GetMediaTime(&mediaStart, &mediaEnd) == S_OK;
+    received.discontinuity = pSample->IsDiscontinuity() == S_OK;
+    received.syncPoint = pSample->IsSyncPoint() == S_OK;
+
+    std::unique_lock<std::mutex> hold(m_lock);
+    if (m_hold) {
+        ++m_heldReceives;
+        m_changed.notify_all();
+        m_changed.wait(hold, [this] { return !m_hold || m_flushing || m_stopped; });
+        --m_heldReceives;
+        if (m_flushing || m_stopped) {
+            return S_FALSE;
+        }
+    }
+    m_samples.push_back(std::move(received));
+    m_changed.notify_all();
+    return S_OK;
+}
+
+void CTestSink::OnEndOfStream() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_endsOfStream;
+    }
+    m_changed.notify_all();
+    NotifyEvent(EC_COMPLETE, S_OK, 0);
+}
+
+void CTestSink::OnFlush(bool begins) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_flushing = begins;
+        if (begins) {
+            ++m_flushes;
+        }
+    }
+    m_changed.notify_all();
+}
+
+void CTestSink::OnNewSegment(REFERENCE_TIME tStart) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_segments.push_back(tStart);
+    }
+    m_changed.notify_all();
+}
+
+std::vector<ReceivedSample> CTestSink::Samples() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_samples;
+}
+
+std::vector<std::uint8_t> CTestSink::Bytes() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<std::uint8_t> bytes;
+    for (const ReceivedSample& sample : m_samples) {
+        bytes.insert(bytes.end(), sample.bytes.begin(), sample.bytes.end());
+    }
+    return bytes;
+}
+
+std::vector<REFERENCE_TIME> CTestSink::Segments() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_segments;
+}
+
+int CTestSink::Flushes() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_flushes;
+}
+
+int CTestSink::EndsOfStream() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_endsOfStream;
+}
+
+void CTestSink::ClearRecords() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_samples.clear();
+    m_segments.clear();
+    m_flushes = 0;
+    m_endsOfStream = 0;
+}
+
+template <typename Predicate>
+bool CTestSink::WaitFor(DWORD timeoutMs, Predicate done) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), done);
+}
+
+bool CTestSink::WaitForEndsOfStream(int count, DWORD timeoutMs) {
+    return WaitFor(timeoutMs, [&] { return m_endsOfStream >= count; });
+}
+
+bool CTestSink::WaitForSamples(size_t count, DWORD timeoutMs) {
+    return WaitFor(timeoutMs, [&] { return m_samples.size() >= count; });
+}
+
+void CTestSink::HoldReceive(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_hold = hold;
+    }
+    m_changed.notify_all();
+}
+
+bool CTestSink::WaitForHeldReceive(DWORD timeoutMs) {
+    return WaitFor(timeoutMs, [&] { return m_heldReceives > 0; });
+}
+
+}  // namespace tavik::test
