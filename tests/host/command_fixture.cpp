@@ -9,8 +9,7 @@ void CommandTest::SetUp() {
     for (char& c : name) {
         if (c == '/') c = '-';
     }
-    m_folder = std::filesystem::path(::testing::TempDir()) / ("tavik-" + name);
-    std::filesystem::remove_all(m_folder);
+    m_folder = NewTempFolder("tavik-" + name);
     std::filesystem::create_directories(m_folder / "registry");
     m_registry = (m_folder / "registry" / "registry").string();
 }

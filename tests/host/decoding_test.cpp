@@ -33,7 +33,8 @@ TEST(DecodingRenderer, WritesTheSamePcmAsLibmpg123DecodingTheFile) {
     const Pcm direct = DecodeFileWithMpg123(fixture);
     ASSERT_FALSE(direct.samples.empty());
     const std::vector<uint8_t> audio = AudioBytes(ReadBytes(fixture));
-    const std::string wavPath = ::testing::TempDir() + "decoding-test.wav";
+    const std::string folder = NewTempFolder("decoding-test");
+    const std::string wavPath = folder + "/pcm.wav";
     for (const size_t cut : {size_t(417), size_t(1000), size_t(7205)}) {
         SCOPED_TRACE(cut);
         std::string error;
@@ -67,7 +68,7 @@ TEST(DecodingRenderer, WritesTheSamePcmAsLibmpg123DecodingTheFile) {
         EXPECT_EQ(std::memcmp(wav.data() + 44, direct.samples.data(), direct.samples.size() * 2),
                   0);
     }
-    std::filesystem::remove(wavPath);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

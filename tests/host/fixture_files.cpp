@@ -1,5 +1,7 @@
 #include "fixture_files.h"
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,13 @@ std::string CorpusFile(const std::string& name) {
 
 bool CorpusPresent() {
     return std::filesystem::is_directory(TAVIK_CORPUS_DIR);
+}
+
+std::string NewTempFolder(const std::string& prefix) {
+    std::string folder = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(folder.data()) == nullptr)
+        throw std::runtime_error("cannot make a folder for " + prefix);
+    return folder;
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

@@ -11,6 +11,9 @@ std::string HostFixture(const std::string& name);  // tests/data/host/NAME
 std::string CorpusFile(const std::string& name);   // the shared corpus
 bool CorpusPresent();
 
+// A new empty folder that no other test process shares; the caller removes it.
+std::string NewTempFolder(const std::string& prefix);
+
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -161,8 +161,8 @@ TEST_F(GraphTest, AbortEndsTheWaitAndAStoppedGraphHasNothingToWaitFor) {
 }
 
 TEST_F(GraphTest, WritesTheDeliveredBytesOnlyWhenFinished) {
-    const std::string path = ::testing::TempDir() + "graph-test-out.mp3";
-    std::filesystem::remove(path);
+    const std::string folder = NewTempFolder("graph-test");
+    const std::string path = folder + "/out.mp3";
     std::string error;
     auto out = render::OutputFile::Create(path, &error);
     ASSERT_TRUE(out) << error;
@@ -177,7 +177,7 @@ TEST_F(GraphTest, WritesTheDeliveredBytesOnlyWhenFinished) {
     std::vector<uint8_t> expected;
     for (const auto& block : blocks) expected.insert(expected.end(), block.begin(), block.end());
     EXPECT_EQ(ReadBytes(path), expected);
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(GraphTest, RefusesChangesWhileRunningAndStrangers) {

@@ -15,13 +15,7 @@ namespace fs = std::filesystem;
 
 class OutputFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        m_folder = fs::path(::testing::TempDir()) /
-                   ("output-" +
-                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-    }
+    void SetUp() override { m_folder = test::NewTempFolder("output-files"); }
     void TearDown() override { fs::remove_all(m_folder); }
 
     std::vector<std::string> FolderNames() const {

@@ -2,6 +2,8 @@
 
 #include <mpg123.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -11,12 +13,15 @@ namespace tavik::test {
 namespace {
 
 std::optional<nlohmann::json> RunJsonTool(const std::vector<std::string>& args) {
-    const CommandResult result =
-        RunProgram("/usr/bin/env", args, std::filesystem::temp_directory_path().string(), {});
+    // A folder of its own for the tool's captured output.
+    std::string folder = (std::filesystem::temp_directory_path() / "tavik-tool-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) return std::nullopt;
+    const CommandResult result = RunProgram("/usr/bin/env", args, folder, {});
+    std::filesystem::remove_all(folder);
     if (result.status != 0) return std::nullopt;
-    // eyeD3 may print warnings before its JSON.
+    // eyeD3 may print warnings before its JSON, and prints nothing for a file without tags.
     const size_t start = result.out.find('{');
-    if (start == std::string::npos) return std::nullopt;
+    if (start == std::string::npos) return nlohmann::json::object();
     return nlohmann::json::parse(result.out.substr(start));
 }
 
