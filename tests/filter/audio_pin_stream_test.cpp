@@ -2,9 +2,15 @@
 // stream ends, and how seeking restarts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
 #include <widetext.h>
 
+#include "file_ops_probe.h"
 #include "log_capture.h"
+#include "pal/power_manager.h"
 #include "pal/registry_store.h"
 #include "source_harness.h"
 
@@ -19,6 +25,33 @@ class StreamingTest : public ::testing::Test {
 };
 
 const size_t kFrame48k = FrameLength(Cbr48k());
+constexpr LONGLONG kUnitsPerMs = 10000;
+// 48 kHz frames last exactly 24 ms.
+constexpr DWORD kFrameMs = 24;
+
+// Frames whose bodies differ from their neighbours', so that a wrong frame
+// shows in the bytes.
+Bytes NumberedFrames(const FrameSpec& spec, size_t count) {
+    Bytes bytes;
+    for (size_t i = 0; i < count; ++i) {
+        const Bytes frame = Frame(spec, static_cast<std::uint8_t>(i % 251));
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    return bytes;
+}
+
+Bytes From(const Bytes& file, size_t frame) {
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(frame * kFrame48k), file.end());
+}
+
+bool Contains(const std::vector<LONG>& codes, LONG code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+HRESULT SeekTo(IMediaSeeking* pSeeking, LONGLONG current) {
+    return pSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, NULL,
+                                  AM_SEEKING_NoPositioning);
+}
 
 // Every sample delivered: frame counts per sample, then end of stream.
 struct SampleLayoutCase {
@@ -63,6 +96,284 @@ INSTANTIATE_TEST_SUITE_P(
                       SampleLayoutCase{"RingToneOneFramePerSample", 12, 1,
                                        std::vector<size_t>(12, 1)}),
     [](const ::testing::TestParamInfo<SampleLayoutCase>& info) { return info.param.name; });
+
+TEST_F(StreamingTest, FrameCutShortByTheEndOfTheFileCarriesOnlyItsBytes) {
+    Bytes file = Frames(Cbr48k(), 10);
+    const Bytes partial = Frame(Cbr48k(), 0x77);
+    file.insert(file.end(), partial.begin(), partial.begin() + 100);
+    SourceGraph graph(file);
+    ASSERT_EQ(graph.LoadResult(), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
+
+    std::vector<size_t> sizes;
+    for (const ReceivedSample& sample : graph.Sink().Samples()) {
+        sizes.push_back(sample.bytes.size());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{5 * kFrame48k, 5 * kFrame48k, 100}));
+    EXPECT_EQ(graph.Sink().Bytes(), file);
+}
+
+TEST_F(StreamingTest, DamagedHeaderEndsTheStreamAfterTheFramesBeforeIt) {
+    const Bytes file = Concat({Frames(Cbr48k(), 7), Junk(kFrame48k), Frames(Cbr48k(), 5)});
+    SourceGraph graph(file);
+    ASSERT_EQ(graph.LoadResult(), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    LogCapture log;
+    ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
+
+    EXPECT_EQ(FramesPerSample(graph.Sink().Samples(), kFrame48k), (std::vector<size_t>{5, 2}));
+    char position[64];
+    std::snprintf(position, sizeof(position), "Not a valid MP3 frame header, nCurPos 0x%zX",
+                  7 * kFrame48k + 4);
+    EXPECT_EQ(log.Lines(), (Lines{"Not a valid MP3 frame header.", position,
+                                  "Not valid frame, m_nCurSamplePos 7"}));
+}
+
+TEST_F(StreamingTest, BitrateRiseInAStreamNotMarkedVariableNeverOverrunsTheBuffers) {
+    // The average of the first 1200 frames is the first frame's bitrate, so
+    // the stream is taken as constant and the buffers sized for 384 bytes.
+    FrameSpec loud = Cbr48k();
+    loud.kbps = 320;
+    const Bytes file = Concat({Frames(Cbr48k(), 1202), Frames(loud, 3)});
+    SourceGraph graph(file);
+    ASSERT_EQ(graph.LoadResult(), S_OK);
+    ASSERT_FALSE(graph.Source().Filter()->m_pReader->m_bVBR);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    LogCapture log;
+    EXPECT_NE(graph.PlayToEnd(), 0);
+    // The stop waits for the streaming thread, which has then sent its event.
+    ASSERT_EQ(graph.Graph().Stop(), S_OK);
+    EXPECT_TRUE(Contains(graph.EventCodes(), EC_ERRORABORT));
+
+    // The frames before the larger one come whole, the last sample ended early.
+    const std::vector<size_t> frames = FramesPerSample(graph.Sink().Samples(), kFrame48k);
+    ASSERT_EQ(frames.size(), 241u);
+    EXPECT_EQ(frames.back(), 2u);
+    EXPECT_EQ(graph.Sink().Bytes(), Bytes(file.begin(), file.begin() + 1202 * kFrame48k));
+    EXPECT_EQ(graph.Sink().EndsOfStream(), 1);
+    EXPECT_EQ(log.Lines(),
+              (Lines{"FillBuffer(): Read Buffer error, m_nRawSampleSize 385, nSize 960"}));
+}
+
+TEST_F(StreamingTest, ReadFailureInTheMiddleOfASampleAbortsTheStream) {
+    SourceGraph graph(Frames(Cbr48k(), 20));
+    ASSERT_EQ(graph.LoadResult(), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    FileOpsProbe probe(graph.Source().Filter()->m_pReader);
+    probe.FailRead(static_cast<DWORD>(kFrame48k), 3);
+    LogCapture log;
+    EXPECT_NE(graph.PlayToEnd(), 0);
+    // The stop waits for the streaming thread, which has then sent its event.
+    ASSERT_EQ(graph.Graph().Stop(), S_OK);
+    EXPECT_TRUE(Contains(graph.EventCodes(), EC_ERRORABORT));
+
+    EXPECT_TRUE(graph.Sink().Samples().empty());
+    EXPECT_EQ(graph.Sink().EndsOfStream(), 1);
+    EXPECT_EQ(log.Lines(),
+              (Lines{"FillBuffer(): Read Buffer error, m_nRawSampleSize 385, nSize 384"}));
+}
+
+TEST_F(StreamingTest, SeekWhileRunningFlushesAndRestartsAtTheFrameOfTheNewStart) {
+    const Bytes file = NumberedFrames(Cbr48k(), 700);
+    SourceGraph graph(file);
+    ASSERT_EQ(graph.LoadResult(), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    graph.Sink().HoldReceive(true);
+    ASSERT_EQ(graph.Graph().Run(), S_OK);
+    ASSERT_TRUE(graph.Sink().WaitForHeldReceive(kPatience));
+
+    const LONGLONG start = 12500 * kUnitsPerMs;
+    EXPECT_EQ(SeekTo(graph.Source().Seeking().Get(), start), S_OK);
+    graph.Sink().HoldReceive(false);
+    ASSERT_TRUE(graph.Sink().WaitForEndsOfStream(1, kPatience));
+
+    EXPECT_EQ(graph.Sink().Flushes(), 1);
+    EXPECT_EQ(graph.Sink().Segments(), (std::vector<REFERENCE_TIME>{0, start}));
+    EXPECT_EQ(graph.Sink().Bytes(), From(file, 12500 / kFrameMs));
+}
+
+TEST_F(StreamingTest, SeekGivingStartAndStopRestartsTwice) {
+    SourceGraph graph(NumberedFrames(Cbr48k(), 700));
+    ASSERT_EQ(graph.LoadResult(), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    graph.Sink().HoldReceive(true);
+    ASSERT_EQ(graph.Graph().Run(), S_OK);
+    ASSERT_TRUE(graph.Sink().WaitForHeldReceive(kPatience));
+
+    LONGLONG current = 1000 * kUnitsPerMs;
+    LONGLONG stop = 2000 * kUnitsPerMs;
+    EXPECT_EQ(graph.Source().Seeking()->SetPositions(&current, AM_SEEKING_AbsolutePositioning,
+                                                     &stop, AM_SEEKING_AbsolutePositioning),
+              S_OK);
+    graph.Sink().HoldReceive(false);
+    ASSERT_TRUE(graph.Sink().WaitForEndsOfStream(1, kPatience));
+    EXPECT_EQ(graph.Sink().Flushes(), 2);
+    // The stop is handed downstream but not enforced: the stream plays on to its end.
+    EXPECT_EQ(graph.Sink().Segments().back(), current);
+}
+
+TEST_F(StreamingTest, SeekBeyondTheEndEndsTheStreamAtOnce) {
+    SourceGraph graph(NumberedFrames(Cbr48k(), 700));
+    ASSERT_EQ(graph.LoadResult(), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    graph.Sink().HoldReceive(true);
+    ASSERT_EQ(graph.Graph().Run(), S_OK);
+    ASSERT_TRUE(graph.Sink().WaitForHeldReceive(kPatience));
+
+    LogCapture log;
+    EXPECT_EQ(SeekTo(graph.Source().Seeking().Get(), 20000 * kUnitsPerMs), S_OK);
+    graph.Sink().HoldReceive(false);
+    ASSERT_TRUE(graph.Sink().WaitForEndsOfStream(1, kPatience));
+    EXPECT_TRUE(graph.Sink().Samples().empty());
+    EXPECT_EQ(log.Lines(),
+              (Lines{"Read frame header error", "Not valid frame, m_nCurSamplePos 699"}));
+}
+
+TEST_F(StreamingTest, PositionsSetWhileStoppedAreStoredForTheNextRuns) {
+    const Bytes file = NumberedFrames(Cbr48k(), 700);
+    SourceGraph graph(file);
+    ASSERT_EQ(graph.LoadResult(), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    const LONGLONG start = 12500 * kUnitsPerMs;
+    EXPECT_EQ(SeekTo(graph.Source().Seeking().Get(), start), S_OK);
+    EXPECT_EQ(graph.Sink().Flushes(), 0);
+
+    // Each run starts at the stored start, not where the last one stopped.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        graph.Sink().ClearRecords();
+        ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
+        EXPECT_EQ(graph.Sink().Segments(), (std::vector<REFERENCE_TIME>{start}));
+        EXPECT_EQ(graph.Sink().Bytes(), From(file, 12500 / kFrameMs));
+        ASSERT_EQ(graph.Graph().Stop(), S_OK);
+    }
+}
+
+TEST_F(StreamingTest, StopAndRunAgainRestartsAtTheLastStart) {
+    const Bytes file = NumberedFrames(Cbr48k(), 40);
+    SourceGraph graph(file);
+    ASSERT_EQ(graph.LoadResult(), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    graph.Sink().HoldReceive(true);
+    ASSERT_EQ(graph.Graph().Run(), S_OK);
+    ASSERT_TRUE(graph.Sink().WaitForHeldReceive(kPatience));
+    ASSERT_EQ(graph.Graph().Stop(), S_OK);
+    graph.Sink().HoldReceive(false);
+    graph.Sink().ClearRecords();
+
+    ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
+    EXPECT_EQ(graph.Sink().Bytes(), file);
+}
+
+TEST_F(StreamingTest, SuspendMidStreamEndsTheStreamWithoutTouchingTheFile) {
+    SourceGraph graph(Frames(Cbr48k(), 40));
+    ASSERT_EQ(graph.LoadResult(), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    FileOpsProbe probe(graph.Source().Filter()->m_pReader);
+    graph.Sink().HoldReceive(true);
+    ASSERT_EQ(graph.Graph().Run(), S_OK);
+    ASSERT_TRUE(pal::power::WaitForRegistrations(1, kPatience));
+    ASSERT_TRUE(graph.Sink().WaitForHeldReceive(kPatience));
+
+    LogCapture log;
+    ASSERT_EQ(pal::power::Suspend(), 1);
+    ASSERT_TRUE(pal::power::WaitUntilRead(kPatience));
+    // The monitor may still be acting on the message it took.
+    for (int i = 0; i < 1000 && graph.Source().Filter()->m_pReader->m_bPowerOn.load() != 0; ++i) {
+        Sleep(1);
+    }
+    ASSERT_EQ(graph.Source().Filter()->m_pReader->m_bPowerOn.load(), 0);
+    probe.ResetCalls();
+    graph.Sink().HoldReceive(false);
+    ASSERT_TRUE(graph.Sink().WaitForEndsOfStream(1, kPatience));
+
+    EXPECT_EQ(probe.Calls(), 0u);
+    EXPECT_EQ(FramesPerSample(graph.Sink().Samples(), kFrame48k), (std::vector<size_t>{5}));
+    EXPECT_FALSE(Contains(graph.EventCodes(), EC_ERRORABORT));
+    EXPECT_EQ(log.Lines(),
+              (Lines{"POWER_STATE_SUSPEND: 0", "Power OffQ!", "Read frame header error",
+                     "Not valid frame, m_nCurSamplePos 5"}));
+    pal::power::On();
+}
+
+TEST_F(StreamingTest, SeekingAnswersAfterLoad) {
+    SourceFilter source;
+    const ScratchFile file(Frames(Cbr48k(), 700));
+    ASSERT_EQ(source.Load(file.WidePath()), S_OK);
+    const ComPtr<IMediaSeeking> seeking = source.Seeking();
+    ASSERT_TRUE(seeking);
+    DWORD durationMs = 0;
+    DWORD frameCount = 0;
+    source.Filter()->m_pReader->GetDuration(&durationMs, &frameCount);
+    ASSERT_EQ(durationMs, 700 * kFrameMs);
+
+    LONGLONG duration = 0;
+    LONGLONG stop = 0;
+    LONGLONG current = -1;
+    DWORD caps = 0;
+    double rate = 0;
+    EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, LONGLONG{durationMs} * kUnitsPerMs);
+    EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
+    EXPECT_EQ(stop, duration);
+    EXPECT_EQ(seeking->GetPositions(&current, &stop), S_OK);
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(seeking->GetCapabilities(&caps), S_OK);
+    EXPECT_EQ(caps, 0x7Fu);
+    EXPECT_EQ(seeking->SetRate(1.0), E_NOTIMPL);
+    EXPECT_EQ(seeking->SetRate(2.0), E_NOTIMPL);
+    EXPECT_EQ(seeking->GetRate(&rate), S_OK);
+    EXPECT_EQ(rate, 1.0);
+    EXPECT_EQ(seeking->GetCurrentPosition(&current), E_NOTIMPL);
+
+    IQualityControl* pQuality = NULL;
+    ASSERT_EQ(static_cast<IPin*>(source.Pin())
+                  ->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&pQuality)),
+              S_OK);
+    EXPECT_EQ(pQuality->Notify(source.Base(), Quality{}), E_FAIL);
+    pQuality->Release();
+}
+
+struct RingToneSettingCase {
+    const char* name;
+    bool keyExists;
+    std::optional<DWORD> value;
+    DWORD expected;
+};
+
+class RingToneSettingTest : public StreamingTest,
+                            public ::testing::WithParamInterface<RingToneSettingCase> {};
+
+TEST_P(RingToneSettingTest, IsReadWhenThePinIsMade) {
+    const RingToneSettingCase& c = GetParam();
+    if (c.value) {
+        SetLoadByRingTone(*c.value);
+    } else if (c.keyExists) {
+        HKEY key = NULL;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, W("Software\\Kestrow\\RingTone"), 0, NULL, 0,
+                                  KEY_ALL_ACCESS, NULL, &key, NULL),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    SourceFilter source;
+    const ScratchFile file(Frames(Cbr48k(), 10));
+    ASSERT_EQ(source.Load(file.WidePath()), S_OK);
+    EXPECT_EQ(source.Pin()->m_bLoadByRingTone, c.expected);
+    // Read once per pin: a later change reaches only the next filter.
+    SetLoadByRingTone(c.expected == 0 ? 1 : 0);
+    EXPECT_EQ(source.Pin()->m_bLoadByRingTone, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RingToneSettingTest,
+                         ::testing::Values(RingToneSettingCase{"NoKey", false, std::nullopt, 0},
+                                           RingToneSettingCase{"NoValue", true, std::nullopt, 0},
+                                           RingToneSettingCase{"Zero", true, 0, 0},
+                                           RingToneSettingCase{"One", true, 1, 1},
+                                           RingToneSettingCase{"AnyNonZero", true, 7, 7}),
+                         [](const ::testing::TestParamInfo<RingToneSettingCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace tavik::test
