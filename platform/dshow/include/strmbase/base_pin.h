@@ -66,7 +66,7 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
     // The filter's state changes call these on its connected pins.
     virtual HRESULT Active() { return S_OK; }
     virtual HRESULT Inactive() { return S_OK; }
-    virtual HRESULT Run(REFERENCE_TIME tStart) { return S_OK; }
+    virtual HRESULT Run(REFERENCE_TIME /*tStart*/) { return S_OK; }
 
     // Connection steps a derived pin overrides.
     virtual HRESULT CheckMediaType(const CMediaType* pmt) = 0;
@@ -74,10 +74,12 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
     // Checks the peer's direction.
     virtual HRESULT CheckConnect(IPin* pPin);
     virtual HRESULT BreakConnect() { return S_OK; }
-    virtual HRESULT CompleteConnect(IPin* pReceivePin) { return S_OK; }
+    virtual HRESULT CompleteConnect(IPin* /*pReceivePin*/) { return S_OK; }
     // The pin's preferred types by position: S_OK, or VFW_S_NO_MORE_ITEMS
     // past the last; this pin prefers none.
-    virtual HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) { return E_UNEXPECTED; }
+    virtual HRESULT GetMediaType(int /*iPosition*/, CMediaType* /*pMediaType*/) {
+        return E_UNEXPECTED;
+    }
     virtual LONG GetMediaTypeVersion() { return m_TypeVersion; }
     void IncrementTypeVersion() { InterlockedIncrement(&m_TypeVersion); }
 

@@ -93,7 +93,7 @@ class CSourceStream : public CAMThread, public CBaseOutputPin {
     // Under the state lock: position 0 is GetMediaType(CMediaType*).
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     // The pin's one type.
-    virtual HRESULT GetMediaType(CMediaType* pMediaType) { return E_UNEXPECTED; }
+    virtual HRESULT GetMediaType(CMediaType* /*pMediaType*/) { return E_UNEXPECTED; }
 
     CSource* m_pFilter;
 };
