@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <streams.h>
 
+#include <ostream>
+
 #include <future>
 
 #include "graph_fixture.h"
@@ -37,6 +39,11 @@ struct PropertiesCase {
     HRESULT expected;
     ALLOCATOR_PROPERTIES actual;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const PropertiesCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AllocatorPropertiesTest : public AllocatorTest,
                                 public ::testing::WithParamInterface<PropertiesCase> {};

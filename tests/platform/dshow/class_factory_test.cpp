@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <streams.h>
 
+#include <ostream>
+
 #include <utility>
 #include <vector>
 
@@ -120,6 +122,11 @@ struct ClassObjectCase {
     HRESULT expected;
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const ClassObjectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ClassObjectTest : public ClassFactoryTest,
                         public ::testing::WithParamInterface<ClassObjectCase> {};
 
@@ -224,6 +231,10 @@ struct FailedCreation {
     HRESULT status;
     HRESULT expected;
 };
+
+void PrintTo(const FailedCreation& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FailedCreationTest : public ClassFactoryTest,
                            public ::testing::WithParamInterface<FailedCreation> {};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <streams.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "graph_fixture.h"
@@ -113,6 +115,11 @@ struct FailedConnection {
     HRESULT expected;
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const FailedConnection& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FailedConnectionTest : public SourceSinkTest,
                              public ::testing::WithParamInterface<FailedConnection> {};
 
@@ -174,6 +181,10 @@ struct TypePosition {
     int position;
     HRESULT expected;
 };
+
+void PrintTo(const TypePosition& c, std::ostream* os) {
+    *os << "position " << c.position;
+}
 
 class MediaTypePositionTest : public SourceSinkTest,
                               public ::testing::WithParamInterface<TypePosition> {};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <streams.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "graph_fixture.h"
@@ -17,6 +19,11 @@ struct InterfaceCase {
     const IID* iid;
     HRESULT expected;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const InterfaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FilterInterfaceTest : public SourceSinkTest,
                             public ::testing::WithParamInterface<InterfaceCase> {};
@@ -143,6 +150,10 @@ struct PinIdCase {
     const char16_t* id;
     HRESULT expected;
 };
+
+void PrintTo(const PinIdCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FindPinTest : public SourceSinkTest, public ::testing::WithParamInterface<PinIdCase> {};
 

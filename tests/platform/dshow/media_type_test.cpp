@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <streams.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <functional>
 
@@ -95,6 +97,11 @@ struct Difference {
     std::function<void(CMediaType*)> change;
     bool equal;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const Difference& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EqualityTest : public MediaTypeTest, public ::testing::WithParamInterface<Difference> {};
 
@@ -218,6 +225,10 @@ struct PartialCase {
     std::function<void(CMediaType*)> makePartial;
     bool matches;
 };
+
+void PrintTo(const PartialCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PartialTypeTest : public MediaTypeTest, public ::testing::WithParamInterface<PartialCase> {};
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <streams.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -70,6 +72,11 @@ struct TimeFormatCase {
     HRESULT set;
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const TimeFormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TimeFormatTest : public SourceSinkTest,
                        public ::testing::WithParamInterface<TimeFormatCase> {};
 
@@ -95,6 +102,10 @@ struct ConversionCase {
     const GUID* source;
     HRESULT expected;
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConversionTest : public SourceSinkTest,
                        public ::testing::WithParamInterface<ConversionCase> {};
@@ -123,6 +134,10 @@ struct CapabilityCase {
     HRESULT expected;
 };
 
+void PrintTo(const CapabilityCase& c, std::ostream* os) {
+    *os << "capabilities " << c.asked;
+}
+
 class CapabilityTest : public SourceSinkTest,
                        public ::testing::WithParamInterface<CapabilityCase> {};
 
@@ -150,6 +165,10 @@ struct PositionCase {
     LONGLONG end;
     Calls calls;
 };
+
+void PrintTo(const PositionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SetPositionsTest : public SourceSinkTest, public ::testing::WithParamInterface<PositionCase> {
   protected:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <streams.h>
 
+#include <ostream>
+
 #include <future>
 #include <string>
 #include <vector>
@@ -62,6 +64,11 @@ struct FillOutcome {
     Timeline timeline;
     std::vector<LONG> events;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const FillOutcome& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FillOutcomeTest : public SourceSinkTest, public ::testing::WithParamInterface<FillOutcome> {};
 
@@ -197,6 +204,10 @@ struct StateSequence {
     int pauses;
     FILTER_STATE finalState;
 };
+
+void PrintTo(const StateSequence& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StateSequenceTest : public SourceSinkTest,
                           public ::testing::WithParamInterface<StateSequence> {};

@@ -100,7 +100,6 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
     // A singly linked list through CMediaSample::m_pNext.
     class CSampleList {
       public:
-        CMediaSample* Head() const { return m_List; }
         void Add(CMediaSample* pSample);
         CMediaSample* RemoveHead();
         int GetCount() const { return m_nOnList; }
