@@ -152,3 +152,45 @@ TEST_F(CommandTest, RegisterAndUnregisterShowTheirResults) {
 
 }  // namespace
 }  // namespace tavik::test
+
+namespace tavik::test {
+namespace {
+
+// A stream that the source cannot finish: more than the 1200 frames the
+// filter averages at 64 kbit/s, then one frame of 320 kbit/s, larger than
+// the buffers sized for this constant-bitrate 48 kHz stream.
+std::vector<uint8_t> StreamWithAnOversizedFrame(size_t before) {
+    const std::vector<uint8_t> file = ReadBytes(HostFixture("tone-48k-mono-64k.mp3"));
+    const size_t frames = file.size() / 192;
+    std::vector<uint8_t> stream;
+    for (size_t i = 0; i < before + 50; ++i) {
+        if (i == before) {
+            std::vector<uint8_t> big(960, 0);
+            std::copy(file.begin() + 192, file.begin() + 196, big.begin());
+            big[2] = static_cast<uint8_t>(0xE0 | (big[2] & 0x0F));  // bitrate index 14
+            stream.insert(stream.end(), big.begin(), big.end());
+        }
+        const auto frame =
+            file.begin() + static_cast<std::ptrdiff_t>(((i % (frames - 1)) + 1) * 192);
+        stream.insert(stream.end(), frame, frame + 192);
+    }
+    return stream;
+}
+
+TEST_F(CommandErrors, AStreamThatFailsMidwayIsAStreamError) {
+    WriteBytes(InFolder("broken.mp3"), StreamWithAnOversizedFrame(1250));
+    CommandResult result;
+    const nlohmann::json play = TavikJson(
+        {"play", "broken.mp3", "--json", "--out", "frames.mp3", "--wav", "pcm.wav"}, &result);
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.err, "tavik: broken.mp3: the source failed while streaming (0x80004005)\n");
+    EXPECT_EQ(play.at("hresult"), "0x00000000");
+    EXPECT_EQ(play.at("ended"), "error");
+    EXPECT_EQ(play.at("stream_hresult"), "0x80004005");
+    EXPECT_EQ(play.at("frames"), 1250);
+    // What was delivered before the failure is not left looking complete.
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"broken.mp3", "notes.txt"}));
+}
+
+}  // namespace
+}  // namespace tavik::test

@@ -1,8 +1,13 @@
 // `tavik play`: the bytes delivered are the file's audio, the PCM decoded
 // is libmpg123's own decoding of the file, and a start lands on its frame.
+#include <windows.h>
+
+#include <widetext.h>
+
 #include <cstring>
 
 #include "command_fixture.h"
+#include "pal/registry_store.h"
 #include "reference_tools.h"
 
 namespace tavik::test {
@@ -170,6 +175,53 @@ TEST_F(PlayCommand, LogShowsTheFiltersDiagnosticLines) {
         EXPECT_EQ(line.front(), '(') << line;
         EXPECT_NE(line.find(") "), std::string::npos) << line;
     }
+}
+
+}  // namespace
+}  // namespace tavik::test
+
+namespace tavik::test {
+namespace {
+
+// The user's own LoadByRingTone setting, as the registry file holds it.
+std::optional<DWORD> RingToneValue() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, W("Software\\Kestrow\\RingTone"), 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    DWORD value = 0;
+    DWORD bytes = sizeof value;
+    const LSTATUS status = RegQueryValueExW(key, W("LoadByRingTone"), nullptr, nullptr,
+                                            reinterpret_cast<BYTE*>(&value), &bytes);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? std::optional<DWORD>(value) : std::nullopt;
+}
+
+TEST_F(PlayCommand, RingtoneLastsOneRunAndLeavesTheUsersSettingAsItWas) {
+    pal::registry::UseFile(m_registry);
+    const std::string file = HostFixture("tone-48k-mono-64k.mp3");
+    for (const std::optional<DWORD> setting : {std::optional<DWORD>(), std::optional<DWORD>(0)}) {
+        SCOPED_TRACE(setting ? "set to 0" : "absent");
+        if (setting) {
+            HKEY key = nullptr;
+            ASSERT_EQ(
+                RegCreateKeyExW(HKEY_CURRENT_USER, W("Software\\Kestrow\\RingTone"), 0, nullptr,
+                                REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                ERROR_SUCCESS);
+            ASSERT_EQ(RegSetValueExW(key, W("LoadByRingTone"), 0, REG_DWORD,
+                                     reinterpret_cast<const BYTE*>(&*setting), sizeof(DWORD)),
+                      ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        const nlohmann::json ringtone =
+            TavikJson({"play", file, "--ringtone", "--no-decode", "--json"});
+        EXPECT_EQ(ringtone.at("frames_per_sample").at("max"), 1);
+        EXPECT_EQ(RingToneValue(), setting);
+        const nlohmann::json normal = TavikJson({"play", file, "--no-decode", "--json"});
+        EXPECT_EQ(normal.at("frames_per_sample").at("max"), 5);
+    }
+    pal::registry::UseMemory();
 }
 
 }  // namespace
