@@ -135,8 +135,7 @@ struct PropertyCase {
     std::optional<std::u16string> text;
 };
 
-class PropertyTest : public MediaContentTest,
-                     public ::testing::WithParamInterface<PropertyCase> {};
+class PropertyTest : public MediaContentTest, public ::testing::WithParamInterface<PropertyCase> {};
 
 TEST_P(PropertyTest, GivesTheTagsText) {
     const PropertyCase& c = GetParam();
@@ -164,25 +163,31 @@ Id3v1Tag V1(const char* title, const char* artist, const char* album, const char
 INSTANTIATE_TEST_SUITE_P(
     Tags, PropertyTest,
     ::testing::Values(
-        PropertyCase{"ArtistBeforeAlbum", V23({{"TPE1", "Artist"}, {"TALB", "Album"}}), {},
-                     "AuthorName", u"Artist"},
+        PropertyCase{"ArtistBeforeAlbum",
+                     V23({{"TPE1", "Artist"}, {"TALB", "Album"}}),
+                     {},
+                     "AuthorName",
+                     u"Artist"},
         PropertyCase{"AlbumWithoutArtist", V23({{"TALB", "Album"}}), {}, "AuthorName", u"Album"},
-        PropertyCase{"EmptyV1ArtistIsAnArtist", {}, V1("", "", "Album", "").Build(), "AuthorName",
-                     u""},
+        PropertyCase{
+            "EmptyV1ArtistIsAnArtist", {}, V1("", "", "Album", "").Build(), "AuthorName", u""},
         PropertyCase{"Title", V23({{"TIT2", "Title"}}), {}, "Title", u"Title"},
-        PropertyCase{"V1TitleEndsAtItsPadding", {}, V1("Short", "", "", "").Build(), "Title",
-                     u"Short"},
+        PropertyCase{
+            "V1TitleEndsAtItsPadding", {}, V1("Short", "", "", "").Build(), "Title", u"Short"},
         PropertyCase{"OddSizedUtf16TitleHasNoText",
                      Id3v2Builder(3)
                          .Text("TIT2", 1, Concat({Utf16(u"Odd", true, true), Bytes{0x41}}))
                          .Build(),
                      V1("V1 title", "", "", "").Build(), "Title", std::nullopt},
         PropertyCase{"Description", V23({{"TIT3", "Subtitle"}}), {}, "Description", u"Subtitle"},
-        PropertyCase{"V1CommentDescribes", {}, V1("", "", "", "Comment").Build(), "Description",
-                     u"Comment"},
-        PropertyCase{"Copyright", V23({{"TCOP", "2026 Kestrow"}}), {}, "Copyright",
-                     u"2026 Kestrow"},
-        PropertyCase{"BaseUrlFromXcom", V23({{"XCOM", "http://example.test/"}}), {}, "BaseURL",
+        PropertyCase{
+            "V1CommentDescribes", {}, V1("", "", "", "Comment").Build(), "Description", u"Comment"},
+        PropertyCase{
+            "Copyright", V23({{"TCOP", "2026 Kestrow"}}), {}, "Copyright", u"2026 Kestrow"},
+        PropertyCase{"BaseUrlFromXcom",
+                     V23({{"XCOM", "http://example.test/"}}),
+                     {},
+                     "BaseURL",
                      u"http://example.test/"},
         PropertyCase{"NoXcomNoBaseUrl", V23({{"TIT2", "Title"}}), {}, "BaseURL", std::nullopt},
         PropertyCase{"NoCopyright", V23({{"TIT2", "Title"}}), V1("T", "A", "B", "C").Build(),

@@ -100,7 +100,8 @@ TEST_P(EncoderFilePlaybackTest, DeliversTheAudioRegionThatDecodesLikeTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderFilePlaybackTest, ::testing::ValuesIn(EncoderFixtures()),
                          [](const ::testing::TestParamInfo<EncodedFile>& info) {
-                             std::string name = info.param.name.substr(0, info.param.name.find('.'));
+                             std::string name =
+                                 info.param.name.substr(0, info.param.name.find('.'));
                              return name;
                          });
 
