@@ -26,6 +26,11 @@ struct ValidCase {
     const char* wav;
 };
 
+// Test output names a case by its command line.
+void PrintTo(const ValidCase& c, std::ostream* os) {
+    *os << '"' << c.line << '"';
+}
+
 class ValidLine : public ::testing::TestWithParam<ValidCase> {};
 
 TEST_P(ValidLine, IsUnderstood) {
@@ -129,6 +134,10 @@ struct InvalidCase {
     const char* line;
     const char* error;
 };
+
+void PrintTo(const InvalidCase& c, std::ostream* os) {
+    *os << '"' << c.line << '"';
+}
 
 class InvalidLine : public ::testing::TestWithParam<InvalidCase> {};
 

@@ -23,6 +23,11 @@ std::optional<std::string> TextOf(const nlohmann::json& object, const char* key)
     return object.at(key).get<std::string>();
 }
 
+// Test output names a case by its file.
+void PrintTo(const InfoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class InfoAgainstTools : public CommandTest, public ::testing::WithParamInterface<InfoCase> {};
 
 TEST_P(InfoAgainstTools, AgreesWithFfprobeAndTheTagger) {
@@ -93,13 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Files, InfoAgainstTools,
                                            InfoCase{"tinytag-vbr_xing_header.mp3", true, false},
                                            InfoCase{"mutagen-silence-44-s-mpeg2.mp3", true, false},
                                            InfoCase{"tinytag-vbr8.mp3", true, false}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return TestNameOf(info.param.name); });
 
 TEST_F(CommandTest, InfoShowsAbsentTagsAsAbsentInText) {
     Register();

@@ -22,12 +22,13 @@ std::string PathFor(const PlayCase& c) {
     return c.corpus ? CorpusFile(c.name) : HostFixture(c.name);
 }
 
+// Test output names a case by its file.
+void PrintTo(const PlayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<PlayCase>& info) {
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
+    return TestNameOf(info.param.name);
 }
 
 const PlayCase kPlayCases[] = {

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,14 @@ std::string CorpusFile(const std::string& name) {
 
 bool CorpusPresent() {
     return std::filesystem::is_directory(TAVIK_CORPUS_DIR);
+}
+
+std::string TestNameOf(const std::string& file) {
+    std::string name = file;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
 }
 
 std::string NewTempFolder(const std::string& prefix) {

@@ -10,6 +10,8 @@ namespace tavik::test {
 std::string HostFixture(const std::string& name);  // tests/data/host/NAME
 std::string CorpusFile(const std::string& name);   // the shared corpus
 bool CorpusPresent();
+// A file's name as a test's name: letters and digits kept, the rest '_'.
+std::string TestNameOf(const std::string& file);
 
 // A new empty folder that no other test process shares; the caller removes it.
 std::string NewTempFolder(const std::string& prefix);

@@ -2,6 +2,8 @@
 // sizes the standards give.
 #include <gtest/gtest.h>
 
+#include <iomanip>
+
 #include "mpeg_frame.h"
 
 namespace tavik::render {
@@ -11,6 +13,14 @@ struct HeaderCase {
     uint8_t bytes[4];
     int version, layer, bitrate, sampleRate, channels, frameBytes, samplesPerFrame;
 };
+
+// Test output names a case by its header bytes.
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    const auto flags = os->flags();
+    *os << std::hex << std::uppercase << std::setfill('0');
+    for (const uint8_t byte : c.bytes) *os << std::setw(2) << unsigned{byte};
+    os->flags(flags);
+}
 
 class ValidHeader : public ::testing::TestWithParam<HeaderCase> {};
 

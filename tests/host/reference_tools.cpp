@@ -2,20 +2,18 @@
 
 #include <mpg123.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <stdexcept>
 
 #include "command_runner.h"
+#include "fixture_files.h"
 
 namespace tavik::test {
 namespace {
 
 std::optional<nlohmann::json> RunJsonTool(const std::vector<std::string>& args) {
-    // A folder of its own for the tool's captured output.
-    std::string folder = (std::filesystem::temp_directory_path() / "tavik-tool-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) return std::nullopt;
+    // The tool's captured output goes to a folder of its own: tests run side by side.
+    const std::string folder = NewTempFolder("tavik-tool");
     const CommandResult result = RunProgram("/usr/bin/env", args, folder, {});
     std::filesystem::remove_all(folder);
     if (result.status != 0) return std::nullopt;
