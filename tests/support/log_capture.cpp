@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "pal/unicode.h"
+
 namespace tavik::test {
 
 LogCapture::LogCapture() {
@@ -11,7 +13,9 @@ LogCapture::LogCapture() {
     });
 }
 
-LogCapture::~LogCapture() { pal::debug::SetSink({}); }
+LogCapture::~LogCapture() {
+    pal::debug::SetSink({});
+}
 
 std::vector<std::u16string> LogCapture::Raw() const {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -39,27 +43,9 @@ void LogCapture::Clear() {
 
 std::string ToUtf8(const std::u16string& text) {
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    // An unpaired surrogate keeps its own bytes, so a test sees it as it came.
+    for (std::size_t i = 0; i < text.size();)
+        pal::unicode::AppendUtf8(out, pal::unicode::NextCodePoint(text, i));
     return out;
 }
 
@@ -69,18 +55,20 @@ std::u16string ToUtf16(const std::string& text) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
         std::uint32_t c = b;
         int extra = 0;
-        if (b >= 0xF0) { c = b & 0x07; extra = 3; }
-        else if (b >= 0xE0) { c = b & 0x0F; extra = 2; }
-        else if (b >= 0xC0) { c = b & 0x1F; extra = 1; }
-        ++i;
-        for (int k = 0; k < extra && i < text.size(); ++k, ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
+        if (b >= 0xF0) {
+            c = b & 0x07;
+            extra = 3;
+        } else if (b >= 0xE0) {
+            c = b & 0x0F;
+            extra = 2;
+        } else if (b >= 0xC0) {
+            c = b & 0x1F;
+            extra = 1;
         }
+        ++i;
+        for (int k = 0; k < extra && i < text.size(); ++k, ++i)
+            c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+        pal::unicode::AppendUtf16(out, c);
     }
     return out;
 }

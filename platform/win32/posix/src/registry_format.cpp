@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "pal/unicode.h"
 #include "registry_name.h"
 
 namespace pal::registry {
@@ -12,31 +13,6 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::string_view kHeader =
     "; Tavik registry: [key] lines, each followed by its values as \"name\"=data\n"
     "; (@ names the default value; data is \"text\", dword:, hex: or hex(type):).\n";
-
-bool IsHighSurrogate(char32_t unit) {
-    return unit >= 0xD800 && unit < 0xDC00;
-}
-bool IsLowSurrogate(char32_t unit) {
-    return unit >= 0xDC00 && unit < 0xE000;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // At least minDigits lower-case hex digits, more when the value needs them.
 void AppendHex(std::string& out, DWORD value, int minDigits) {
@@ -56,19 +32,16 @@ int HexDigitValue(char c) {
 // Text of valid names and of quoted strings: every unit that is not a
 // printable character or half of a surrogate pair is escaped when `quoted`.
 void AppendText(std::string& out, std::u16string_view text, bool quoted) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char32_t unit = text[i];
-        if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00));
-        } else if (quoted && (unit == u'\\' || unit == u'"')) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = unicode::NextCodePoint(text, i);
+        if (quoted && (c == u'\\' || c == u'"')) {
             out += '\\';
-            out += static_cast<char>(unit);
-        } else if (quoted &&
-                   (unit < 0x20 || unit == 0x7F || IsHighSurrogate(unit) || IsLowSurrogate(unit))) {
+            out += static_cast<char>(c);
+        } else if (quoted && (c < 0x20 || c == 0x7F || unicode::IsSurrogate(c))) {
             out += "\\u";
-            AppendHex(out, unit, 4);
+            AppendHex(out, c, 4);
         } else {
-            AppendUtf8(out, unit);
+            unicode::AppendUtf8(out, c);
         }
     }
 }
@@ -152,12 +125,7 @@ class LineReader {
         while (!AtEnd() && stops.find(m_line[m_pos]) == std::string_view::npos) {
             char32_t c;
             if (!ReadCharacter(&c)) return false;
-            if (c >= 0x10000) {
-                *out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-                *out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                *out += static_cast<char16_t>(c);
-            }
+            unicode::AppendUtf16(*out, c);
         }
         return true;
     }
@@ -221,7 +189,7 @@ class LineReader {
             if ((next & 0xC0) != 0x80) return false;
             *c = (*c << 6) | (next & 0x3F);
         }
-        return *c >= min && *c <= 0x10FFFF && !IsHighSurrogate(*c) && !IsLowSurrogate(*c);
+        return *c >= min && *c <= 0x10FFFF && !unicode::IsSurrogate(*c);
     }
 
     std::string_view m_line;

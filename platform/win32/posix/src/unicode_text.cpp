@@ -2,10 +2,12 @@
 
 #include <cstdint>
 
+#include "pal/unicode.h"
+
 namespace pal::text {
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
+constexpr char16_t kReplacement = unicode::kReplacement;
 
 // Windows-1252 from 0x80 to 0x9F; every other byte is its own code point.
 constexpr char16_t kWindows1252High[32] = {
@@ -14,34 +16,6 @@ constexpr char16_t kWindows1252High[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
-
-void AppendCodePoint(std::u16string& out, std::uint32_t c) {
-    if (c < 0x10000) {
-        out += static_cast<char16_t>(c);
-    } else {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    }
-}
-
-void AppendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // What a lead byte starts: how many continuation bytes follow, the range the
 // first of them must lie in (which excludes overlong forms, surrogates and
@@ -119,7 +93,7 @@ Utf16 DecodeUtf8(std::string_view bytes) {
             c = (c << 6) | (t & 0x3Fu);
         }
         if (complete) {
-            AppendCodePoint(result.text, c);
+            unicode::AppendUtf16(result.text, c);
         } else {
             result.text += kReplacement;  // the maximal subpart read so far
             result.hadInvalid = true;
@@ -132,16 +106,13 @@ Utf16 DecodeUtf8(std::string_view bytes) {
 Utf8 EncodeUtf8(std::u16string_view text) {
     Utf8 result;
     result.bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = unicode::NextCodePoint(text, i);
+        if (unicode::IsSurrogate(c)) {
             c = kReplacement;
             result.hadInvalid = true;
         }
-        AppendUtf8(result.bytes, c);
+        unicode::AppendUtf8(result.bytes, c);
     }
     return result;
 }
