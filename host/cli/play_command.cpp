@@ -108,6 +108,8 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
     }
     result->ran = true;
     Progress progress(showProgress, duration);
+    // At once, so that even a stream that ends within the first tick shows one.
+    progress.Update(playback.Counts());
     LONG code = 0;
     for (;;) {
         const HRESULT waited = graph.Graph().WaitForCompletion(kTickMilliseconds, &code);

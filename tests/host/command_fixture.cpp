@@ -18,9 +18,9 @@ void CommandTest::TearDown() {
     if (!m_folder.empty()) std::filesystem::remove_all(m_folder);
 }
 
-CommandResult CommandTest::Tavik(const std::vector<std::string>& args) {
+CommandResult CommandTest::Tavik(const std::vector<std::string>& args, ErrorStream errorStream) {
     return RunProgram(TAVIK_COMMAND, args, m_folder.string(),
-                      {{"TAVIK_REGISTRY", m_registry}, {"TAVIK_DEBUG_OUTPUT", ""}});
+                      {{"TAVIK_REGISTRY", m_registry}, {"TAVIK_DEBUG_OUTPUT", ""}}, errorStream);
 }
 
 void CommandTest::Register() {

@@ -21,7 +21,8 @@ class CommandTest : public ::testing::Test {
     void TearDown() override;
 
     // Runs tavik in the test's folder with the test's registry.
-    CommandResult Tavik(const std::vector<std::string>& args);
+    CommandResult Tavik(const std::vector<std::string>& args,
+                        ErrorStream errorStream = ErrorStream::File);
     // Registers the module first, so that stderr holds only what a test is about.
     void Register();
     // Runs tavik and parses its stdout as JSON.

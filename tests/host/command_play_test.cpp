@@ -5,6 +5,7 @@
 #include <widetext.h>
 
 #include <cstring>
+#include <regex>
 
 #include "command_fixture.h"
 #include "pal/registry_store.h"
@@ -161,6 +162,40 @@ TEST_F(PlayCommand, SummaryInTextNamesHowTheStreamEnded) {
     EXPECT_EQ(lines.front(), HostFixture("tone-48k-mono-64k.mp3") + ": complete");
     EXPECT_NE(result.out.find("  decoded        "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(" Hz, 1 channel\n"), std::string::npos) << result.out;
+}
+
+TEST_F(PlayCommand, ShowsProgressOnlyOnATerminalAndNeverWithJson) {
+    // Position / duration, thirty marks and the samples, drawn over the line's start.
+    const std::regex bar(
+        "\r\x1b\\[K\\d+:\\d\\d\\.\\d / \\d+:\\d\\d\\.\\d \\[[#-]{30}\\] \\d+ samples");
+    const struct {
+        const char* what;
+        std::vector<std::string> extra;
+        ErrorStream stderrTo;
+        bool shown;
+    } cases[] = {
+        {"terminal", {}, ErrorStream::Terminal, true},
+        {"terminal, --json", {"--json"}, ErrorStream::Terminal, false},
+        {"file", {}, ErrorStream::File, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"play", HostFixture("tone-48k-mono-64k.mp3"),
+                                         "--no-decode"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CommandResult result = Tavik(args, c.stderrTo);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(std::regex_search(result.err, bar), c.shown) << result.err;
+        if (c.shown) {
+            // Erased at the end, so that nothing of it stays above the prompt.
+            const std::string erase = "\r\x1b[K";
+            EXPECT_EQ(
+                result.err.substr(result.err.size() - std::min(result.err.size(), erase.size())),
+                erase);
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
+    }
 }
 
 TEST_F(PlayCommand, LogShowsTheFiltersDiagnosticLines) {

@@ -14,11 +14,16 @@ struct CommandResult {
     std::string err;
 };
 
+// Where the program's stderr goes: a file, or a terminal (a pseudo-terminal
+// whose output is captured as it comes).
+enum class ErrorStream { File, Terminal };
+
 // Runs `program` with `args` in `folder`, with the environment of this
 // process changed by `environment` (an empty value removes a variable).
 CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& folder,
-                         const std::map<std::string, std::string>& environment);
+                         const std::map<std::string, std::string>& environment,
+                         ErrorStream errorStream = ErrorStream::File);
 
 // The lines of a text, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);
