@@ -9,7 +9,6 @@ namespace {
 
 // The filter's own codes for a reader that could not be made or used.
 const HRESULT kReaderOutOfMemory = static_cast<HRESULT>(0xC00D11B0);
-const HRESULT kCannotOpen = static_cast<HRESULT>(0xC00D11D2);
 const HRESULT kFileOpenFailed = static_cast<HRESULT>(0xC00D001D);  // NS_E_FILE_OPEN_FAILED
 
 std::string CommonReason(HRESULT hr) {
@@ -55,7 +54,7 @@ std::string LoadFailureReason(HRESULT hr) {
     switch (hr) {
         case VFW_E_UNSUPPORTED_STREAM:
             return "not a valid MPEG audio stream";
-        case kCannotOpen:
+        case kFileCannotBeOpened:
             return "cannot open the file";
         case kFileOpenFailed:
             return "the file could not be read";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <oleauto.h>
 #include <qnetwork.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <widetext.h>
 
@@ -21,8 +22,6 @@ namespace {
 const CLSID kRendererClsid = {
     0x6A3E71D0, 0x2F5B, 0x4C8E, {0x9B, 0x41, 0x5D, 0x17, 0xC2, 0x08, 0xE3, 0x6F}};
 
-const HRESULT kCannotOpen = static_cast<HRESULT>(0xC00D11D2);
-
 using Getter = HRESULT (STDMETHODCALLTYPE IAMMediaContent::*)(BSTR*);
 
 std::optional<std::string> Tag(IAMMediaContent* content, Getter getter) {
@@ -37,8 +36,10 @@ std::optional<std::string> Tag(IAMMediaContent* content, Getter getter) {
 std::string OpenError(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
+    struct stat status {};
+    const bool folder = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
     close(fd);
-    return "";
+    return folder ? std::strerror(EISDIR) : "";
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ HRESULT SourceGraph::Load(const std::string& path, std::string* reason) {
     if (SUCCEEDED(hr)) hr = fileSource->Load(Utf8ToUtf16(path).c_str(), nullptr);
     if (FAILED(hr)) {
         *reason = LoadFailureReason(hr);
-        if (hr == kCannotOpen) {
+        if (hr == kFileCannotBeOpened) {
             const std::string system = OpenError(path);
             if (!system.empty()) *reason += ": " + system;
         }

@@ -1,6 +1,11 @@
 // Every way `tavik` refuses: its line on stderr, its exit status, and no
 // output file left behind.
+#include <windows.h>
+
+#include <widetext.h>
+
 #include "command_fixture.h"
+#include "pal/registry_store.h"
 
 namespace tavik::test {
 namespace {
@@ -16,13 +21,17 @@ class CommandErrors : public CommandTest {
 };
 
 TEST_F(CommandErrors, FilesThatCannotBeLoadedAreNamedWithTheReason) {
+    WriteBytes(InFolder("empty.mp3"), {});
+    std::filesystem::create_directory(InFolder("album.mp3"));
     const struct {
         std::string file;
         std::string line;
     } cases[] = {
         {"notes.txt", "tavik: notes.txt: not a valid MPEG audio stream (0x80040265)"},
+        {"empty.mp3", "tavik: empty.mp3: not a valid MPEG audio stream (0x80040265)"},
         {"missing.mp3",
          "tavik: missing.mp3: cannot open the file: No such file or directory (0xC00D11D2)"},
+        {"album.mp3", "tavik: album.mp3: cannot open the file: Is a directory (0xC00D11D2)"},
     };
     for (const auto& c : cases) {
         for (const char* command : {"info", "play"}) {
@@ -50,6 +59,9 @@ TEST_F(CommandErrors, InfoGoesOnToTheNextFileAndFillsWhatItCan) {
     EXPECT_EQ(failed.at("error"), "cannot open the file: No such file or directory");
     for (const char* key : {"duration", "stop", "capabilities", "media_type", "allocator"}) {
         EXPECT_TRUE(failed.at(key).is_null()) << key;
+    }
+    for (const char* tag : {"author", "title", "description", "copyright", "base_url"}) {
+        EXPECT_TRUE(failed.at("tags").at(tag).is_null()) << tag;
     }
     EXPECT_EQ(info.at(1).at("hresult"), "0x00000000");
     EXPECT_TRUE(info.at(1).at("error").is_null());
@@ -107,7 +119,7 @@ TEST_F(CommandErrors, UsageErrorsSayWhatIsWrongAndHowToGetHelp) {
 TEST_F(CommandErrors, HelpAndVersionGoToStdout) {
     const CommandResult version = Tavik({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "tavik 1.7.1012.0\n");
+    EXPECT_EQ(version.out, "tavik " TAVIK_VERSION "\n");
     for (const char* command : {"info", "play", "register", "unregister"}) {
         const CommandResult help = Tavik({command, "--help"});
         EXPECT_EQ(help.status, 0);
@@ -127,6 +139,52 @@ TEST_F(CommandTest, RegistersTheModuleOnceWhenTheClassIsNotRegistered) {
     const CommandResult second = Tavik({"info", HostFixture("tone-48k-mono-64k.mp3")});
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.err, "");
+}
+
+// The module path the user's registry holds for the filter class.
+const char16_t kServerKey[] = W("CLSID\\{2CB115C3-C92A-489E-95FB-02B1358D4C30}\\InprocServer32");
+
+void SetRegisteredModule(const std::string& path) {
+    const std::u16string wide(path.begin(), path.end());  // test paths are ASCII
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, kServerKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                             static_cast<DWORD>((wide.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+std::string RegisteredModule() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kServerKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return "";
+    char16_t text[1024] = {};
+    DWORD bytes = sizeof text - sizeof text[0];
+    const LSTATUS status =
+        RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &bytes);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return "";
+    std::u16string wide(text);
+    return std::string(wide.begin(), wide.end());  // test paths are ASCII
+}
+
+TEST_F(CommandTest, ReplacesARegistrationWhoseModuleCannotBeLoaded) {
+    Register();
+    WriteBytes(InFolder("notes.txt"), {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'});
+    pal::registry::UseFile(m_registry);
+    const std::string built = RegisteredModule();
+    ASSERT_FALSE(built.empty());
+    for (const std::string& stale : {InFolder("gone/libtavik_source.so"), InFolder("notes.txt")}) {
+        SCOPED_TRACE(stale);
+        SetRegisteredModule(stale);
+        const CommandResult result = Tavik({"info", HostFixture("tone-48k-mono-64k.mp3")});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(Lines(result.err),
+                  std::vector<std::string>{"tavik: registered the filter module " + built + " in " +
+                                           m_registry});
+        EXPECT_EQ(RegisteredModule(), built);
+    }
+    pal::registry::UseMemory();
 }
 
 TEST_F(CommandTest, RegisterAndUnregisterShowTheirResults) {
