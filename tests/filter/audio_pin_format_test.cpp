@@ -52,6 +52,11 @@ struct FormatCase {
     std::uint32_t sampleSize, bufferSize, rawSize;
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MediaTypeTest : public PinFormatTest, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(MediaTypeTest, DescribesTheFrameAtTheReadersPositionAndSizesTheBuffers) {
@@ -130,6 +135,10 @@ struct AcceptCase {
     bool accepted;
     Lines logged;
 };
+
+void PrintTo(const AcceptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AcceptTest : public PinFormatTest, public ::testing::WithParamInterface<AcceptCase> {};
 
@@ -210,6 +219,10 @@ struct BufferCountCase {
     LONG requested;
     LONG agreed;
 };
+
+void PrintTo(const BufferCountCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BufferCountTest : public PinFormatTest,
                         public ::testing::WithParamInterface<BufferCountCase> {};

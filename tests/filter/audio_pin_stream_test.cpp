@@ -61,6 +61,11 @@ struct SampleLayoutCase {
     std::vector<size_t> framesPerSample;
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const SampleLayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SampleLayoutTest : public StreamingTest,
                          public ::testing::WithParamInterface<SampleLayoutCase> {};
 
@@ -341,6 +346,10 @@ struct RingToneSettingCase {
     std::optional<DWORD> value;
     DWORD expected;
 };
+
+void PrintTo(const RingToneSettingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RingToneSettingTest : public StreamingTest,
                             public ::testing::WithParamInterface<RingToneSettingCase> {};

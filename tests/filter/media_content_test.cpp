@@ -135,6 +135,11 @@ struct PropertyCase {
     std::optional<std::u16string> text;
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const PropertyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PropertyTest : public MediaContentTest, public ::testing::WithParamInterface<PropertyCase> {};
 
 TEST_P(PropertyTest, GivesTheTagsText) {

@@ -62,6 +62,11 @@ struct LoadFailureCase {
     bool keepsReader;
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const LoadFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LoadFailureTest : public SourceFilterTest,
                         public ::testing::WithParamInterface<LoadFailureCase> {};
 
@@ -346,6 +351,10 @@ struct WindowCase {
     std::u16string className;  // empty: no window in front
     bool closed;
 };
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FullScreenWindowTest : public SourceFilterTest,
                              public ::testing::WithParamInterface<WindowCase> {};

@@ -57,6 +57,11 @@ struct EncodedFile {
     size_t audioEnd;
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const EncodedFile& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<EncodedFile> EncoderFixtures() {
     std::ifstream in(std::string(TAVIK_TESTDATA_DIR) + "/encoders/expected.tsv");
     std::string line;

@@ -294,6 +294,11 @@ struct EarlyEndCase {
     const char* line;
 };
 
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const EarlyEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PowerMonitorEarlyEnd : public PowerMonitor,
                              public testing::WithParamInterface<EarlyEndCase> {};
 
