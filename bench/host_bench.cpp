@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_count.h"
 #include "decoding_sink.h"
 #include "frame_sink.h"
 #include "pal/registry_store.h"
@@ -68,20 +69,52 @@ void StartCom() {
     (void)started;
 }
 
+// The power monitor's MonitorPowerStatus setting. Its thread polls for the end
+// of the run, so with it on a run's stop waits for the poll.
+void SetPowerMonitor(bool on) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, W("Software\\Kestrow\\DirectShow"), 0, nullptr, 0,
+                    KEY_SET_VALUE, nullptr, &key, nullptr);
+    const DWORD value = on ? 1 : 0;
+    RegSetValueExW(key, W("MonitorPowerStatus"), 0, REG_DWORD,
+                   reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    RegCloseKey(key);
+}
+
+// Also counts the run's allocations against its samples: the graph, its
+// threads and the load allocate a fixed number; a sample allocates none.
 void BM_PlayIntoFrameSink(benchmark::State& state) {
     StartCom();
+    SetPowerMonitor(state.range(0) != 0);
     uint64_t bytes = 0;
+    uint64_t samples = 0;
+    const uint64_t allocationsBefore = tavik::bench::Allocations();
     for (auto _ : state) {
         tavik::render::FrameSink sink(nullptr);
         PlayInto(state, sink);
         bytes += sink.Counts().bytes;
+        samples += sink.Counts().samples;
     }
+    const auto allocations = static_cast<double>(tavik::bench::Allocations() - allocationsBefore);
+    state.counters["allocs/run"] =
+        benchmark::Counter(allocations, benchmark::Counter::kAvgIterations);
+    state.counters["samples/run"] =
+        benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kAvgIterations);
+    state.counters["s/MB"] =
+        benchmark::Counter(static_cast<double>(bytes) / 1e6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_PlayIntoFrameSink)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlayIntoFrameSink)
+    ->ArgName("monitor")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_PlayIntoDecoder(benchmark::State& state) {
     StartCom();
+    SetPowerMonitor(false);
     uint64_t bytes = 0;
     for (auto _ : state) {
         tavik::render::DecodingSink sink(nullptr, nullptr);

@@ -1,79 +1,34 @@
 // The reader's costs that must not grow with the file: loading a 1-minute
 // and a 2-hour file, the frame walk of a cold seek to the end of a 2-hour
-// file, and a seek back into the part the index already knows.
+// file, and a seek back into the part the index already knows; and the
+// header read that streaming and the walk pay once per frame.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <string>
-#include <system_error>
 
+#include "allocation_count.h"
 #include "mp3_reader.h"
-#include "mpeg_builder.h"
+#include "stream_file.h"
 
 namespace {
 
-using tavik::test::Bytes;
-using tavik::test::Frame;
-using tavik::test::FrameSpec;
-
-constexpr int kOneMinute = 1;
-constexpr int kTwoHours = 120;
-
-// A temporary file of 128 kbit/s 44.1 kHz frames, padded as an encoder pads
-// them to keep the rate, for the given number of minutes.
-class StreamFile {
-  public:
-    static const StreamFile& OfMinutes(int minutes) {
-        static std::map<int, std::unique_ptr<StreamFile>> files;
-        auto& file = files[minutes];
-        if (!file) file.reset(new StreamFile(minutes));
-        return *file;
-    }
-
-    ~StreamFile() {
-        std::error_code ignored;
-        std::filesystem::remove(m_path, ignored);
-    }
-
-    std::u16string WidePath() const {
-        const std::string narrow = m_path.string();
-        return std::u16string(narrow.begin(), narrow.end());  // the temporary folder is ASCII
-    }
-    DWORD Frames() const { return m_frames; }
-
-  private:
-    explicit StreamFile(int minutes)
-        : m_path(std::filesystem::temp_directory_path() /
-                 ("reader-bench-" + std::to_string(getpid()) + "-" + std::to_string(minutes) +
-                  ".mp3")),
-          m_frames(static_cast<DWORD>(minutes * 60ull * 44100 / 1152)) {
-        const Bytes plain = Frame(FrameSpec{});
-        const Bytes padded = Frame(FrameSpec{.padding = true});
-        std::ofstream out(m_path, std::ios::binary);
-        // 144 * 128000 / 44100 = 417.96 bytes: 96 of every 100 frames carry padding.
-        for (DWORD i = 0; i < m_frames; ++i) {
-            const Bytes& frame = (i * 96 / 100 != (i + 1) * 96 / 100) ? padded : plain;
-            out.write(reinterpret_cast<const char*>(frame.data()),
-                      static_cast<std::streamsize>(frame.size()));
-        }
-    }
-
-    std::filesystem::path m_path;
-    DWORD m_frames;
-};
+using tavik::bench::Allocations;
+using tavik::bench::kOneMinute;
+using tavik::bench::kTwoHours;
+using tavik::bench::StreamFile;
 
 void BM_LoadFile(benchmark::State& state) {
     const StreamFile& file = StreamFile::OfMinutes(static_cast<int>(state.range(0)));
     const std::u16string path = file.WidePath();
+    const std::uint64_t allocationsBefore = Allocations();
     for (auto _ : state) {
         CMP3Reader reader;
         if (reader.LoadFile(path.c_str()) != 1) state.SkipWithError("load failed");
     }
+    // The same few blocks whatever the length: the index is one of them.
+    state.counters["allocs/load"] = benchmark::Counter(
+        static_cast<double>(Allocations() - allocationsBefore), benchmark::Counter::kAvgIterations);
     state.SetLabel(std::to_string(file.Frames()) + " frames");
 }
 BENCHMARK(BM_LoadFile)
@@ -83,16 +38,17 @@ BENCHMARK(BM_LoadFile)
     ->Unit(benchmark::kMicrosecond);
 
 // A fresh reader each time: no frame position is known, so the seek walks
-// every header from the first frame to the one before the end.
-void BM_ColdSeekToEnd(benchmark::State& state) {
-    const StreamFile& file = StreamFile::OfMinutes(kTwoHours);
+// every header from the first frame to the one it seeks.
+std::int64_t TimeColdSeek(benchmark::State& state, const StreamFile& file, DWORD targetMs) {
     const std::u16string path = file.WidePath();
     std::int64_t walked = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto reader = std::make_unique<CMP3Reader>();
         if (reader->LoadFile(path.c_str()) != 1) state.SkipWithError("load failed");
-        const DWORD target = reader->m_nFrameCount - 2;
+        DWORD timeMs = targetMs;
+        DWORD target = reader->m_nFrameCount - 2;  // the frame before the end
+        if (targetMs != 0) reader->TimeToFrameIndex(&timeMs, &target);
         state.ResumeTiming();
         if (reader->SeekToFrame(target) != 1) state.SkipWithError("walk failed");
         state.PauseTiming();
@@ -100,10 +56,26 @@ void BM_ColdSeekToEnd(benchmark::State& state) {
         reader.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(walked);
+    return walked;
+}
+
+void BM_ColdSeekToEnd(benchmark::State& state) {
+    state.SetItemsProcessed(TimeColdSeek(state, StreamFile::OfMinutes(kTwoHours), 0));
     state.SetLabel("frames walked");
 }
 BENCHMARK(BM_ColdSeekToEnd)->Unit(benchmark::kMillisecond);
+
+// An exact seek through the time conversion, as the pin starts a run there.
+void BM_ColdSeekTo(benchmark::State& state) {
+    const StreamFile& file = StreamFile::OfMinutes(static_cast<int>(state.range(0)));
+    const auto targetMs = static_cast<DWORD>(state.range(1) * 1000);
+    state.SetItemsProcessed(TimeColdSeek(state, file, targetMs));
+    state.SetLabel("frames walked");
+}
+BENCHMARK(BM_ColdSeekTo)
+    ->ArgNames({"minutes", "seconds"})
+    ->Args({60, 59 * 60})
+    ->Unit(benchmark::kMillisecond);
 
 // After one walk to the end every position is known: seeking back is one seek.
 void BM_SeekBackIntoIndex(benchmark::State& state) {
@@ -124,5 +96,36 @@ void BM_SeekBackIntoIndex(benchmark::State& state) {
     state.SetLabel("seeks");
 }
 BENCHMARK(BM_SeekBackIntoIndex);
+
+// One header read and decoded, then the body skipped, frame after frame
+// through the file, as the walk does; no allocation.
+void BM_ReadFrameHeader(benchmark::State& state) {
+    const StreamFile& file = StreamFile::OfMinutes(kTwoHours);
+    const std::u16string path = file.WidePath();
+    CMP3Reader reader;
+    if (reader.LoadFile(path.c_str()) != 1) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    DWORD frame = 0;
+    const std::uint64_t allocationsBefore = Allocations();
+    for (auto _ : state) {
+        if (frame == file.Frames()) {
+            reader.SeekToBegin();
+            frame = 0;
+        }
+        if (!reader.ReadFrameHeader()) {
+            state.SkipWithError("header read failed");
+            break;
+        }
+        reader.SeekFile(static_cast<LONG>(reader.m_nFrameSize), kSeekFromCurrent);
+        ++frame;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["allocs/frame"] = benchmark::Counter(
+        static_cast<double>(Allocations() - allocationsBefore), benchmark::Counter::kAvgIterations);
+    state.SetLabel("frames");
+}
+BENCHMARK(BM_ReadFrameHeader);
 
 }  // namespace
