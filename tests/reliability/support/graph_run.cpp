@@ -1,0 +1,135 @@
+#include "graph_run.h"
+
+#include <widetext.h>
+
+#include <cstdlib>
+
+#include "pins.h"
+
+namespace tavik::reliability {
+namespace {
+
+// The renderer's own class id; it is never registered.
+const CLSID kRendererClsid = {
+    0x0E51C2B4, 0x7A1D, 0x4F60, {0x8C, 0x2E, 0x91, 0x3B, 0x55, 0x07, 0xAD, 0x14}};
+
+void StoreSetting(HKEY root, LPCWSTR path, LPCWSTR name, DWORD value) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        std::abort();
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+}  // namespace
+
+void StoreFilterSettings(DWORD loadByRingTone, DWORD monitorPowerStatus) {
+    StoreSetting(HKEY_CURRENT_USER, W("Software\\Kestrow\\RingTone"), W("LoadByRingTone"),
+                 loadByRingTone);
+    StoreSetting(HKEY_LOCAL_MACHINE, W("Software\\Kestrow\\DirectShow"), W("MonitorPowerStatus"),
+                 monitorPowerStatus);
+}
+
+HRESULT Delivery::OnSample(const BYTE* data, LONG length) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_bytes.insert(m_bytes.end(), data, data + length);
+    ++m_samples;
+    return S_OK;
+}
+
+// Each streaming run starts with a new segment, on the thread that then
+// delivers the run's samples: what came before belongs to an earlier run.
+void Delivery::OnNewSegment(REFERENCE_TIME) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_bytes.clear();
+}
+
+void Delivery::OnFlush() {}
+
+void Delivery::OnEndOfStream() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    ++m_ends;
+}
+
+std::vector<BYTE> Delivery::Bytes() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_bytes;
+}
+
+unsigned Delivery::Samples() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_samples;
+}
+
+unsigned Delivery::EndsOfStream() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_ends;
+}
+
+GraphRun::GraphRun() : m_graph(graph::FilterGraph::Create()) {
+    HRESULT hr = S_OK;
+    m_pRenderer = render::CRenderer::Create(W("Renderer"), kRendererClsid, &m_delivery, &hr);
+    m_renderer = ComPtr<IBaseFilter>::Attach(m_pRenderer);
+}
+
+GraphRun::~GraphRun() {
+    Release();
+}
+
+HRESULT GraphRun::Create() {
+    HRESULT hr = S_OK;
+    m_filter = static_cast<CMP3Source*>(CMP3Source::CreateInstance(nullptr, &hr));
+    if (m_filter == nullptr) return hr;
+    // As the class factory does: the query gives the first reference.
+    m_filter->NonDelegatingAddRef();
+    IBaseFilter* base = nullptr;
+    m_filter->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&base));
+    m_filter->NonDelegatingRelease();
+    m_source = ComPtr<IBaseFilter>::Attach(base);
+    return hr;
+}
+
+HRESULT GraphRun::Load(LPCWSTR path) {
+    if (!m_source) return E_UNEXPECTED;
+    ComPtr<IFileSourceFilter> file;
+    const HRESULT hr = m_source.As(IID_IFileSourceFilter, &file);
+    return FAILED(hr) ? hr : file->Load(path, nullptr);
+}
+
+HRESULT GraphRun::Connect() {
+    if (!m_source || !m_renderer) return E_UNEXPECTED;
+    const auto pins = graph::PinsOf(m_source.Get(), PINDIR_OUTPUT);
+    if (pins.empty()) return VFW_E_NOT_CONNECTED;
+    HRESULT hr = m_graph->AddFilter(m_source.Get(), W("Source"));
+    if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_renderer.Get(), W("Renderer"));
+    m_inGraph = true;
+    if (SUCCEEDED(hr))
+        hr = m_graph->ConnectDirect(pins.front().Get(), m_pRenderer->InputPin(), nullptr);
+    return hr;
+}
+
+LONG GraphRun::WaitForEnd(DWORD milliseconds) {
+    LONG code = 0;
+    return m_graph->WaitForCompletion(milliseconds, &code) == S_OK ? code : 0;
+}
+
+HRESULT GraphRun::Seek(REFERENCE_TIME start) {
+    return m_graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                 AM_SEEKING_NoPositioning);
+}
+
+void GraphRun::Release() {
+    if (m_inGraph) {
+        m_graph->Stop();
+        if (m_renderer) m_graph->RemoveFilter(m_renderer.Get());
+        if (m_source) m_graph->RemoveFilter(m_source.Get());
+        m_inGraph = false;
+    }
+    m_source.Reset();
+    m_filter = nullptr;
+    m_renderer.Reset();
+    m_pRenderer = nullptr;
+}
+
+}  // namespace tavik::reliability

@@ -1,0 +1,83 @@
+// A whole graph around the source filter as a player builds it: the filter,
+// linked in and made as the class factory makes it, loaded from a file and
+// connected to the host's renderer in the host's filter graph. The renderer's
+// handler keeps the bytes of the latest streaming run and counts samples and ends.
+// Every step reports its result and tolerates the failure of any earlier one.
+#pragma once
+
+#include <streams.h>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "com_ptr.h"
+#include "filter_graph.h"
+#include "mp3_source.h"
+#include "renderer.h"
+
+namespace tavik::reliability {
+
+class Delivery : public render::SampleHandler {
+  public:
+    HRESULT OnSample(const BYTE* data, LONG length) override;
+    void OnNewSegment(REFERENCE_TIME start) override;
+    void OnFlush() override;
+    void OnEndOfStream() override;
+    std::string FailureText() const override { return {}; }
+    bool OutputFailed() const override { return false; }
+
+    // Bytes delivered by the latest streaming run.
+    std::vector<BYTE> Bytes() const;
+    unsigned Samples() const;
+    unsigned EndsOfStream() const;
+
+  private:
+    mutable std::mutex m_lock;
+    std::vector<BYTE> m_bytes;
+    unsigned m_samples = 0;
+    unsigned m_ends = 0;
+};
+
+class GraphRun {
+  public:
+    // The graph and the renderer are made first, so that a test can make
+    // every later allocation fail; then the filter.
+    GraphRun();
+    ~GraphRun();
+    GraphRun(const GraphRun&) = delete;
+    GraphRun& operator=(const GraphRun&) = delete;
+
+    // The filter's creation status; null filter when it failed.
+    HRESULT Create();
+    HRESULT Load(LPCWSTR path);
+    // Adds both filters to the graph and connects the source's pin to the renderer.
+    HRESULT Connect();
+    HRESULT Run() { return m_graph->Run(); }
+    HRESULT Pause() { return m_graph->Pause(); }
+    HRESULT Stop() { return m_graph->Stop(); }
+    // EC_COMPLETE, EC_ERRORABORT or EC_USERABORT; 0 when nothing ended in time.
+    LONG WaitForEnd(DWORD milliseconds);
+    // SetPositions through the graph, with a current position only.
+    HRESULT Seek(REFERENCE_TIME start);
+    // Releases the filter and the renderer: the graph's references and ours.
+    void Release();
+
+    CMP3Source* Filter() const { return m_filter; }
+    const Delivery& Delivered() const { return m_delivery; }
+
+  private:
+    ComPtr<graph::FilterGraph> m_graph;
+    Delivery m_delivery;
+    ComPtr<IBaseFilter> m_renderer;
+    render::CRenderer* m_pRenderer = nullptr;
+    ComPtr<IBaseFilter> m_source;
+    CMP3Source* m_filter = nullptr;
+    bool m_inGraph = false;
+};
+
+// Stores the two registry settings the filter reads: frames per sample
+// (LoadByRingTone) and whether the power monitor runs (MonitorPowerStatus).
+void StoreFilterSettings(DWORD loadByRingTone, DWORD monitorPowerStatus);
+
+}  // namespace tavik::reliability
