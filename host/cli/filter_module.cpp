@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "hresult_text.h"
 #include "pal/registry_store.h"
 #include "wide_text.h"
 
@@ -55,6 +56,12 @@ std::string RegistryLocation() {
     return file.empty() ? "the registry" : file;
 }
 
+std::string RegistrationFailure(const std::string& modulePath, bool registering, HRESULT hr) {
+    return std::string(registering ? "cannot register" : "cannot unregister") +
+           " the filter module " + modulePath + (registering ? " in " : " from ") +
+           RegistryLocation() + ": " + RegistrationFailureReason(hr);
+}
+
 HRESULT CreateSourceFilter(ComPtr<IBaseFilter>* filter, std::string* error) {
     static bool registeredHere = false;
     HRESULT hr = CoCreateInstance(kTavikSourceClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
@@ -74,7 +81,7 @@ HRESULT CreateSourceFilter(ComPtr<IBaseFilter>* filter, std::string* error) {
     }
     const HRESULT registered = CallRegistration(module, true, error);
     if (FAILED(registered)) {
-        if (error->empty()) *error = "cannot register the filter module " + module;
+        if (error->empty()) *error = RegistrationFailure(module, true, registered);
         return registered;
     }
     std::fprintf(stderr, "tavik: registered the filter module %s in %s\n", module.c_str(),

@@ -26,6 +26,10 @@ HRESULT CallRegistration(const std::string& modulePath, bool registering, std::s
 // Where the platform keeps the user's registry, for messages.
 std::string RegistryLocation();
 
+// "cannot register the filter module MODULE in REGISTRY: REASON", or its
+// unregistering counterpart, for a registration call that failed with `hr`.
+std::string RegistrationFailure(const std::string& modulePath, bool registering, HRESULT hr);
+
 // CoCreateInstance of the filter class. When the class is not registered,
 // or its registered module is gone, the module built with the command is
 // registered first, and a line on stderr says so.

@@ -11,6 +11,29 @@ namespace {
 const HRESULT kReaderOutOfMemory = static_cast<HRESULT>(0xC00D11B0);
 const HRESULT kFileOpenFailed = static_cast<HRESULT>(0xC00D001D);  // NS_E_FILE_OPEN_FAILED
 
+// Win32 errors that reach the command through HRESULT_FROM_WIN32.
+std::string SystemReason(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+            return "file not found";
+        case ERROR_PATH_NOT_FOUND:
+            return "path not found";
+        case ERROR_ACCESS_DENIED:
+            return "access denied";
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return "not enough memory";
+        case ERROR_MOD_NOT_FOUND:
+            return "the module cannot be loaded";
+        case ERROR_PROC_NOT_FOUND:
+            return "the module lacks the entry point";
+        case ERROR_CANTWRITE:
+            return "cannot write";
+        default:
+            return "system error " + std::to_string(code);
+    }
+}
+
 std::string CommonReason(HRESULT hr) {
     switch (hr) {
         case E_OUTOFMEMORY:
@@ -37,7 +60,7 @@ std::string CommonReason(HRESULT hr) {
             break;
     }
     if ((static_cast<unsigned long>(hr) & 0xFFFF0000ul) == 0x80070000ul) {
-        return "system error " + std::to_string(hr & 0xFFFF);
+        return SystemReason(HRESULT_CODE(hr));
     }
     return "failed";
 }
@@ -65,6 +88,11 @@ std::string LoadFailureReason(HRESULT hr) {
         default:
             return CommonReason(hr);
     }
+}
+
+std::string RegistrationFailureReason(HRESULT hr) {
+    if (hr == HRESULT_FROM_WIN32(ERROR_CANTWRITE)) return "the registry cannot be written";
+    return CommonReason(hr);
 }
 
 std::string StreamFailureReason(HRESULT hr) {

@@ -15,6 +15,9 @@ std::string HresultHex(HRESULT hr);
 // Why IFileSourceFilter::Load refused a file.
 std::string LoadFailureReason(HRESULT hr);
 
+// Why DllRegisterServer or DllUnregisterServer failed.
+std::string RegistrationFailureReason(HRESULT hr);
+
 // Why a stream ended with EC_ERRORABORT, or why a graph step failed.
 std::string StreamFailureReason(HRESULT hr);
 

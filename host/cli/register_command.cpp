@@ -26,8 +26,8 @@ int RunRegistration(const Options& options) {
     }
     std::printf("%s %s: %s\n", call, module.c_str(), HresultHex(hr).c_str());
     if (FAILED(hr)) {
-        std::fprintf(stderr, "tavik: %s: %s failed (%s)\n", CommandName(options.command), call,
-                     HresultHex(hr).c_str());
+        std::fprintf(stderr, "tavik: %s: %s (%s)\n", CommandName(options.command),
+                     RegistrationFailure(module, registering, hr).c_str(), HresultHex(hr).c_str());
         return kExitFailure;
     }
     std::printf("%s %s\n", registering ? "registered in" : "unregistered from",

@@ -187,6 +187,33 @@ TEST_F(CommandTest, ReplacesARegistrationWhoseModuleCannotBeLoaded) {
     pal::registry::UseMemory();
 }
 
+TEST_F(CommandTest, ARegistryThatCannotBeWrittenIsNamedWithTheReason) {
+    WriteBytes(InFolder("notes.txt"), {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'});
+    m_registry = InFolder("notes.txt/registry");
+    const std::string tail = " in " + m_registry + ": the registry cannot be written (0x800703F5)";
+    const struct {
+        std::vector<std::string> args;
+        std::string head;
+    } cases[] = {
+        {{"info", HostFixture("tone-48k-mono-64k.mp3")},
+         "tavik: cannot register the filter module "},
+        {{"play", HostFixture("tone-48k-mono-64k.mp3"), "--out", "frames.mp3"},
+         "tavik: cannot register the filter module "},
+        {{"register"}, "tavik: register: cannot register the filter module "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const CommandResult result = Tavik(c.args);
+        EXPECT_EQ(result.status, 1);
+        const std::vector<std::string> lines = Lines(result.err);
+        ASSERT_EQ(lines.size(), 1u) << result.err;
+        EXPECT_EQ(lines[0].rfind(c.head, 0), 0u) << lines[0];
+        ASSERT_GE(lines[0].size(), tail.size());
+        EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail);
+    }
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"notes.txt"});
+}
+
 TEST_F(CommandTest, RegisterAndUnregisterShowTheirResults) {
     const CommandResult registered = Tavik({"register"});
     EXPECT_EQ(registered.status, 0) << registered.err;
