@@ -11,6 +11,7 @@
 #include "guid_text.h"
 #include "hresult_text.h"
 #include "json_writer.h"
+#include "seeking_text.h"
 #include "source_graph.h"
 
 namespace tavik::cli {
@@ -196,8 +197,10 @@ void PrintText(const FileInfo& info) {
     std::printf("  load result    %s\n", HresultHex(info.hr).c_str());
     if (info.duration) std::printf("  duration       %s\n", TimeText(*info.duration).c_str());
     if (info.stop) std::printf("  stop           %s\n", TimeText(*info.stop).c_str());
-    if (info.capabilities)
-        std::printf("  capabilities   0x%08X\n", static_cast<unsigned>(*info.capabilities));
+    if (info.capabilities) {
+        std::printf("  capabilities   0x%08X (%s)\n", static_cast<unsigned>(*info.capabilities),
+                    CapabilitiesText(*info.capabilities).c_str());
+    }
     if (info.mediaType) {
         const MediaTypeFields& type = *info.mediaType;
         std::printf("  major type     %s\n", GuidName(type.majortype).c_str());

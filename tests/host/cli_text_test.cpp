@@ -1,4 +1,6 @@
-// The command's text: JSON, HRESULTs, UTF-16 and the progress bar.
+// The command's text: JSON, HRESULTs, UTF-16, seeking capabilities and the progress bar.
+#include <strmif.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -6,6 +8,7 @@
 #include "hresult_text.h"
 #include "json_writer.h"
 #include "progress.h"
+#include "seeking_text.h"
 #include "wide_text.h"
 
 namespace tavik::cli {
@@ -68,6 +71,21 @@ TEST(WideText, ConvertsBothWaysAndReplacesWhatIsInvalid) {
     EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // an overlong form
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
     EXPECT_EQ(Utf16ToUtf8(static_cast<const WCHAR*>(nullptr)), "");
+}
+
+TEST(CapabilitiesText, NamesEachFlagAndWhatHasNoName) {
+    const std::pair<DWORD, const char*> cases[] = {
+        {0, "none"},
+        {AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration, "seek absolute, get duration"},
+        {0x1FF,
+         "seek absolute, seek forwards, seek backwards, get current, get stop, get duration, play "
+         "backwards, segments, source"},
+        {0x80000004, "seek backwards, other 0x80000000"},
+        {0x600, "other 0x00000600"},
+    };
+    for (const auto& [capabilities, text] : cases) {
+        EXPECT_EQ(CapabilitiesText(capabilities), text) << capabilities;
+    }
 }
 
 TEST(ProgressText, ShowsPositionDurationAndSamples) {
