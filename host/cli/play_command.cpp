@@ -254,8 +254,10 @@ void WriteJson(const PlayResult& result) {
 void PrintText(const PlayResult& result) {
     if (!result.ran) return;
     const render::DeliveryCounts& counts = result.counts;
-    std::printf("%s: %s\n", result.file.c_str(),
-                result.complete ? "complete" : "ended with an error");
+    const char* ended = result.complete                     ? "complete"
+                        : result.status == kExitInterrupted ? "interrupted"
+                                                            : "ended with an error";
+    std::printf("%s: %s\n", result.file.c_str(), ended);
     if (result.streamHr) std::printf("  stream error   %s\n", HresultHex(*result.streamHr).c_str());
     std::printf("  start          %.3f s\n", static_cast<double>(result.start) / 1.0e7);
     std::printf("  samples        %llu\n", static_cast<unsigned long long>(counts.samples));
