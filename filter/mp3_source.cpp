@@ -165,6 +165,12 @@ HRESULT CMP3Source::OpenFileAndCreatePin(LPCOLESTR pszFileName) {
 
     HRESULT hr = S_OK;
     CAudioPin* pPin = new (std::nothrow) CAudioPin(&hr, this);
+    // The status stays unexamined, but a pin that could not enter the pin
+    // list would be owned by nobody: it fails like one that was never made.
+    if (pPin != NULL && GetPinCount() == 0) {
+        delete pPin;
+        pPin = NULL;
+    }
     if (pPin == NULL) {
         LogMessage(W("new Audio Pin fail."));
         delete m_pReader;

@@ -2,6 +2,7 @@
 
 #include <widetext.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "pins.h"
@@ -23,6 +24,74 @@ void StoreSetting(HKEY root, LPCWSTR path, LPCWSTR name, DWORD value) {
 }
 
 }  // namespace
+
+HRESULT CreateSourceFilter(CMP3Source** filter, ComPtr<IBaseFilter>* base) {
+    HRESULT hr = S_OK;
+    *filter = static_cast<CMP3Source*>(CMP3Source::CreateInstance(nullptr, &hr));
+    if (*filter == nullptr) return hr;
+    // As the class factory does: the query gives the first reference.
+    (*filter)->NonDelegatingAddRef();
+    IBaseFilter* face = nullptr;
+    (*filter)->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&face));
+    (*filter)->NonDelegatingRelease();
+    *base = ComPtr<IBaseFilter>::Attach(face);
+    return hr;
+}
+
+HRESULT LoadSourceFilter(IBaseFilter* source, LPCWSTR path) {
+    if (source == nullptr) return E_UNEXPECTED;
+    ComPtr<IFileSourceFilter> file;
+    const HRESULT hr = source->QueryInterface(IID_IFileSourceFilter, file.PutVoid());
+    return FAILED(hr) ? hr : file->Load(path, nullptr);
+}
+
+DirectRun::DirectRun() {
+    HRESULT hr = S_OK;
+    m_pRenderer = render::CRenderer::Create(W("Renderer"), kRendererClsid, &m_delivery, &hr);
+    m_renderer = ComPtr<IBaseFilter>::Attach(m_pRenderer);
+}
+
+DirectRun::~DirectRun() {
+    Release();
+}
+
+HRESULT DirectRun::Connect() {
+    if (!m_source || !m_renderer) return E_UNEXPECTED;
+    // The pin itself, not an enumerator: the run allocates only what the filter does.
+    CBasePin* pin = m_filter->GetPin(0);
+    if (pin == nullptr) return VFW_E_NOT_CONNECTED;
+    const HRESULT hr = pin->Connect(m_pRenderer->InputPin(), nullptr);
+    m_connected = SUCCEEDED(hr);
+    return hr;
+}
+
+HRESULT DirectRun::Run() {
+    if (!m_source || !m_renderer) return E_UNEXPECTED;
+    HRESULT hr = m_renderer->Pause();
+    if (SUCCEEDED(hr)) hr = m_source->Pause();
+    if (SUCCEEDED(hr)) hr = m_renderer->Run(0);
+    if (SUCCEEDED(hr)) hr = m_source->Run(0);
+    if (FAILED(hr)) Stop();
+    return hr;
+}
+
+void DirectRun::Stop() {
+    if (m_source) m_source->Stop();
+    if (m_renderer) m_renderer->Stop();
+}
+
+void DirectRun::Release() {
+    Stop();
+    if (m_connected) {
+        m_filter->GetPin(0)->Disconnect();
+        m_pRenderer->InputPin()->Disconnect();
+        m_connected = false;
+    }
+    m_source.Reset();
+    m_filter = nullptr;
+    m_renderer.Reset();
+    m_pRenderer = nullptr;
+}
 
 void StoreFilterSettings(DWORD loadByRingTone, DWORD monitorPowerStatus) {
     StoreSetting(HKEY_CURRENT_USER, W("Software\\Kestrow\\RingTone"), W("LoadByRingTone"),
@@ -50,6 +119,13 @@ void Delivery::OnFlush() {}
 void Delivery::OnEndOfStream() {
     std::lock_guard<std::mutex> hold(m_lock);
     ++m_ends;
+    m_changed.notify_all();
+}
+
+bool Delivery::WaitForEndsOfStream(unsigned count, DWORD milliseconds) const {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                              [this, count] { return m_ends >= count; });
 }
 
 std::vector<BYTE> Delivery::Bytes() const {
@@ -78,23 +154,11 @@ GraphRun::~GraphRun() {
 }
 
 HRESULT GraphRun::Create() {
-    HRESULT hr = S_OK;
-    m_filter = static_cast<CMP3Source*>(CMP3Source::CreateInstance(nullptr, &hr));
-    if (m_filter == nullptr) return hr;
-    // As the class factory does: the query gives the first reference.
-    m_filter->NonDelegatingAddRef();
-    IBaseFilter* base = nullptr;
-    m_filter->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&base));
-    m_filter->NonDelegatingRelease();
-    m_source = ComPtr<IBaseFilter>::Attach(base);
-    return hr;
+    return CreateSourceFilter(&m_filter, &m_source);
 }
 
 HRESULT GraphRun::Load(LPCWSTR path) {
-    if (!m_source) return E_UNEXPECTED;
-    ComPtr<IFileSourceFilter> file;
-    const HRESULT hr = m_source.As(IID_IFileSourceFilter, &file);
-    return FAILED(hr) ? hr : file->Load(path, nullptr);
+    return LoadSourceFilter(m_source.Get(), path);
 }
 
 HRESULT GraphRun::Connect() {

@@ -1,12 +1,15 @@
-// A whole graph around the source filter as a player builds it: the filter,
-// linked in and made as the class factory makes it, loaded from a file and
-// connected to the host's renderer in the host's filter graph. The renderer's
-// handler keeps the bytes of the latest streaming run and counts samples and ends.
-// Every step reports its result and tolerates the failure of any earlier one.
+// The source filter, linked in and made as the class factory makes it, loaded
+// from a file and connected to the host's renderer: either in the host's
+// filter graph as a player builds it (GraphRun), or with nothing around the
+// two filters but the calls a graph would make (DirectRun), so that every
+// allocation of a run is the filter's or its base classes'. The renderer's
+// handler keeps the bytes of the latest streaming run and counts samples and
+// ends. Every step reports its result and tolerates the failure of any earlier one.
 #pragma once
 
 #include <streams.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -31,9 +34,12 @@ class Delivery : public render::SampleHandler {
     std::vector<BYTE> Bytes() const;
     unsigned Samples() const;
     unsigned EndsOfStream() const;
+    // Waits until `count` ends of stream have arrived; false when the time ran out.
+    bool WaitForEndsOfStream(unsigned count, DWORD milliseconds) const;
 
   private:
     mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
     std::vector<BYTE> m_bytes;
     unsigned m_samples = 0;
     unsigned m_ends = 0;
@@ -74,6 +80,44 @@ class GraphRun {
     ComPtr<IBaseFilter> m_source;
     CMP3Source* m_filter = nullptr;
     bool m_inGraph = false;
+};
+
+// Makes the filter as the class factory does; null filter when that failed.
+HRESULT CreateSourceFilter(CMP3Source** filter, ComPtr<IBaseFilter>* base);
+// IFileSourceFilter::Load; E_UNEXPECTED without a filter.
+HRESULT LoadSourceFilter(IBaseFilter* source, LPCWSTR path);
+
+class DirectRun {
+  public:
+    // The renderer is made first, so that a test can make every later
+    // allocation fail; then the filter.
+    DirectRun();
+    ~DirectRun();
+    DirectRun(const DirectRun&) = delete;
+    DirectRun& operator=(const DirectRun&) = delete;
+
+    HRESULT Create() { return CreateSourceFilter(&m_filter, &m_source); }
+    HRESULT Load(LPCWSTR path) { return LoadSourceFilter(m_source.Get(), path); }
+    // Connects the source's pin straight to the renderer's.
+    HRESULT Connect();
+    // Pauses, then runs, the renderer before the source, as a graph does;
+    // the first failure, after which both are stopped.
+    HRESULT Run();
+    // Stops the source, then the renderer.
+    void Stop();
+    // Stops, disconnects and releases both filters.
+    void Release();
+
+    CMP3Source* Filter() const { return m_filter; }
+    const Delivery& Delivered() const { return m_delivery; }
+
+  private:
+    Delivery m_delivery;
+    ComPtr<IBaseFilter> m_renderer;
+    render::CRenderer* m_pRenderer = nullptr;
+    ComPtr<IBaseFilter> m_source;
+    CMP3Source* m_filter = nullptr;
+    bool m_connected = false;
 };
 
 // Stores the two registry settings the filter reads: frames per sample
