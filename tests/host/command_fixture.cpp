@@ -1,5 +1,7 @@
 #include "command_fixture.h"
 
+#include <algorithm>
+
 namespace tavik::test {
 
 void CommandTest::SetUp() {
@@ -38,6 +40,13 @@ nlohmann::json CommandTest::TavikJson(const std::vector<std::string>& args, Comm
     }
     if (result != nullptr) *result = run;
     return parsed;
+}
+
+std::vector<std::string> KeysOf(const nlohmann::json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 std::vector<std::string> CommandTest::FolderNames() const {

@@ -15,6 +15,9 @@
 
 namespace tavik::test {
 
+// A JSON object's keys, sorted.
+std::vector<std::string> KeysOf(const nlohmann::json& object);
+
 class CommandTest : public ::testing::Test {
   protected:
     void SetUp() override;

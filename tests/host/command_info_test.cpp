@@ -1,6 +1,7 @@
 // `tavik info --json` against what ffprobe and the eyeD3 tagger read from
 // the same files.
 #include <cmath>
+#include <regex>
 
 #include "command_fixture.h"
 #include "reference_tools.h"
@@ -99,6 +100,61 @@ INSTANTIATE_TEST_SUITE_P(Files, InfoAgainstTools,
                                            InfoCase{"mutagen-silence-44-s-mpeg2.mp3", true, false},
                                            InfoCase{"tinytag-vbr8.mp3", true, false}),
                          [](const auto& info) { return TestNameOf(info.param.name); });
+
+TEST_F(CommandTest, InfoJsonHasEveryKeyOfItsShapeWithItsType) {
+    Register();
+    WriteBytes(InFolder("notes.txt"), {'n', 'o', 't', 'e', 's', '\n'});
+    CommandResult result;
+    const nlohmann::json info = TavikJson(
+        {"info", "--json", HostFixture("tone-44k-stereo-128k-tagged.mp3"), "notes.txt"}, &result);
+    EXPECT_EQ(result.status, 3);
+    ASSERT_TRUE(info.is_array());
+    ASSERT_EQ(info.size(), 2u);
+    const std::regex guid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
+    const std::regex hresult("0x[0-9A-F]{8}");
+    const std::vector<std::string> fileKeys = {"allocator",  "capabilities", "duration",
+                                               "error",      "file",         "hresult",
+                                               "media_type", "stop",         "tags"};
+    const std::vector<std::string> tagKeys = {"author", "base_url", "copyright", "description",
+                                              "title"};
+    for (const nlohmann::json& file : info) {
+        SCOPED_TRACE(file.at("file").get<std::string>());
+        EXPECT_EQ(KeysOf(file), fileKeys);
+        EXPECT_TRUE(std::regex_match(file.at("hresult").get<std::string>(), hresult));
+        EXPECT_EQ(KeysOf(file.at("tags")), tagKeys);
+        for (const auto& tag : file.at("tags")) EXPECT_TRUE(tag.is_string() || tag.is_null());
+    }
+
+    const nlohmann::json& loaded = info.at(0);
+    for (const char* key : {"duration", "stop", "capabilities"}) {
+        EXPECT_TRUE(loaded.at(key).is_number_integer()) << key;
+    }
+    const nlohmann::json& type = loaded.at("media_type");
+    EXPECT_EQ(KeysOf(type),
+              (std::vector<std::string>{"fixed_size_samples", "format", "formattype", "majortype",
+                                        "sample_size", "subtype", "temporal_compression"}));
+    for (const char* key : {"majortype", "subtype", "formattype"}) {
+        EXPECT_TRUE(std::regex_match(type.at(key).get<std::string>(), guid)) << key;
+    }
+    EXPECT_TRUE(type.at("sample_size").is_number_integer());
+    EXPECT_TRUE(type.at("fixed_size_samples").is_boolean());
+    EXPECT_TRUE(type.at("temporal_compression").is_boolean());
+    const std::vector<std::string> formatKeys = {
+        "cbSize",         "fdwFlags",       "nAvgBytesPerSec", "nBlockAlign",
+        "nBlockSize",     "nChannels",      "nCodecDelay",     "nFramesPerBlock",
+        "nSamplesPerSec", "wBitsPerSample", "wFormatTag",      "wID"};
+    EXPECT_EQ(KeysOf(type.at("format")), formatKeys);
+    for (const auto& field : type.at("format")) EXPECT_TRUE(field.is_number_integer());
+    EXPECT_EQ(KeysOf(loaded.at("allocator")), (std::vector<std::string>{"buffer_size", "buffers"}));
+    for (const auto& field : loaded.at("allocator")) EXPECT_TRUE(field.is_number_integer());
+    EXPECT_TRUE(loaded.at("tags").at("title").is_string());
+
+    const nlohmann::json& failed = info.at(1);
+    EXPECT_TRUE(failed.at("error").is_string());
+    for (const char* key : {"duration", "stop", "capabilities", "media_type", "allocator"}) {
+        EXPECT_TRUE(failed.at(key).is_null()) << key;
+    }
+}
 
 TEST_F(CommandTest, InfoShowsAbsentTagsAsAbsentInText) {
     Register();

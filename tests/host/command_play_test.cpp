@@ -139,10 +139,7 @@ TEST_F(PlayCommand, JsonHasEveryKeyOfItsShape) {
     const nlohmann::json play =
         TavikJson({"play", HostFixture("tone-44k-stereo-128k.mp3"), "--json"}, &result);
     ASSERT_EQ(result.status, 0) << result.err;
-    std::vector<std::string> keys;
-    for (const auto& item : play.items()) keys.push_back(item.key());
-    std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys,
+    EXPECT_EQ(KeysOf(play),
               (std::vector<std::string>{"bytes", "bytes_per_second", "decoded", "ended", "error",
                                         "file", "frames", "frames_per_sample", "hresult", "samples",
                                         "seconds", "start", "stream_hresult"}));
