@@ -212,4 +212,38 @@ const Conversion kOneOfEachConverter[] = {
 INSTANTIATE_TEST_SUITE_P(EachConverter, TextBufferFailure, ::testing::ValuesIn(kOneOfEachConverter),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The platform's conversion fails, at the size query or at the conversion
+// itself: the multi-byte converters keep an empty text.
+TEST(ConversionFailure, LeavesAnEmptyTextAndTheTrail) {
+    using pal::fault::Site;
+    const struct {
+        const char* name;
+        Bytes body;
+        unsigned failingCall;  // 1 the size query, 2 the conversion
+        LONG encoding;
+    } cases[] = {
+        {"AnsiSizeQuery", {0, 'a', 'b'}, 1, 0},
+        {"AnsiConversion", {0, 'a', 'b'}, 2, 0},
+        {"Utf8SizeQuery", {3, 0xC3, 0xBC}, 1, 3},
+        {"Utf8Conversion", {3, 0xC3, 0xBC}, 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pal::fault::Reset();
+        pal::fault::FailNth(Site::CodePageConversion, c.failingCall);
+        LogCapture log;
+        const CID3String text(c.body.data(), static_cast<LONG>(c.body.size()));
+        if (pal::fault::CallCount(Site::CodePageConversion) == 0) {
+            pal::fault::Reset();
+            GTEST_SKIP() << "the conversion is not a fault site on this platform";
+        }
+        EXPECT_EQ(TextOf(text), std::optional<std::u16string>(u""));
+        EXPECT_EQ(ID3StringInternals::Length(text), 0);
+        EXPECT_EQ(ID3StringInternals::Encoding(text), c.encoding);
+        EXPECT_EQ(log.Lines(),
+                  (Lines{"String conversion Fail!", "Init Assign Fail!", "Init CID3String Fail!"}));
+    }
+    pal::fault::Reset();
+}
+
 }  // namespace

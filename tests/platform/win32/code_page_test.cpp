@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "log_capture.h"
+#include "pal/fault.h"
 
 namespace {
 
@@ -224,6 +225,27 @@ TEST(Utf8Encoding, EncodesPairsAndReplacesLoneSurrogates) {
     SetLastError(0);
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, W("abc"), -1, bytes, 16, nullptr, &usedDefault), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// The conversion as a fault site: an armed call fails as a conversion the
+// platform cannot make; refused arguments are not conversions and not counted.
+TEST(ConversionFault, FailsTheArmedCallOnly) {
+    using pal::fault::Site;
+    WCHAR buffer[8];
+    pal::fault::Reset();
+    ASSERT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", 2, buffer, 8), 2);
+    if (pal::fault::CallCount(Site::CodePageConversion) == 0)
+        GTEST_SKIP() << "the conversion is not a fault site on this platform";
+    pal::fault::Reset();
+    pal::fault::FailNth(Site::CodePageConversion, 2);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, "ab", 2, nullptr, 0), 2);
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, "ab", 2, buffer, 8), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, nullptr, 2, buffer, 8), 0);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", 2, buffer, 8), 2);
+    EXPECT_EQ(pal::fault::CallCount(Site::CodePageConversion), 3u);
+    pal::fault::Reset();
 }
 
 // Real files are arbitrary bytes: decoding them with replacement and encoding

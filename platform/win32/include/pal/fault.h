@@ -6,14 +6,15 @@
 namespace pal::fault {
 
 enum class Site : int {
-    TaskMemAlloc,               // CoTaskMemAlloc (and CoTaskMemRealloc growing a block)
-    ObjectNew,                  // new (std::nothrow) of the system's objects (needs tavik_fault_new linked in)
-    AnyAllocation,              // either of the two above, counted together
-    CreateEvent,                // CreateEventW
-    CreateThread,               // CreateThread
-    CreateMsgQueue,             // CreateMsgQueue
+    TaskMemAlloc,    // CoTaskMemAlloc (and CoTaskMemRealloc growing a block)
+    ObjectNew,       // new (std::nothrow) of the system's objects (needs tavik_fault_new linked in)
+    AnyAllocation,   // either of the two above, counted together
+    CreateEvent,     // CreateEventW
+    CreateThread,    // CreateThread
+    CreateMsgQueue,  // CreateMsgQueue
     RequestPowerNotifications,  // RequestPowerNotifications
     RegistryWrite,              // RegCreateKeyExW, RegSetValueExW, RegDeleteKeyW, RegDeleteValueW
+    CodePageConversion,         // MultiByteToWideChar with valid arguments
     Count
 };
 

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "pal/fault.h"
 #include "unicode_text.h"
 
 namespace {
@@ -54,6 +55,8 @@ WINBASEAPI int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR l
         return Fail(ERROR_INVALID_PARAMETER);
     }
     if (converted.hadInvalid && (dwFlags & MB_ERR_INVALID_CHARS) != 0)
+        return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    if (pal::fault::ShouldFail(pal::fault::Site::CodePageConversion))
         return Fail(ERROR_NO_UNICODE_TRANSLATION);
     return Deliver(converted.text, lpWideCharStr, cchWideChar);
 }
