@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "wide_text.h"
+
 namespace tavik::cli {
 
 std::string JsonQuote(const std::string& utf8) {
     std::string quoted = "\"";
-    for (const char c : utf8) {
+    // File names on POSIX are bytes: whatever is not UTF-8 becomes U+FFFD, so that the text
+    // stays JSON that any reader takes.
+    for (const char c : Utf16ToUtf8(Utf8ToUtf16(utf8))) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
             case '"':

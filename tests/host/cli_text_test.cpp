@@ -41,6 +41,8 @@ TEST(JsonWriter, WritesNestedValuesThatParseBack) {
     EXPECT_TRUE(object.at("empty").empty());
     EXPECT_EQ(object.at("list"), nlohmann::json::parse("[1,2]"));
     EXPECT_EQ(JsonQuote("\x01"), "\"\\u0001\"");
+    // A Latin-1 file name.
+    EXPECT_EQ(nlohmann::json::parse(JsonQuote("caf\xE9.mp3")), "caf\xEF\xBF\xBD.mp3");
 }
 
 TEST(HresultText, IsEightUpperCaseDigits) {
