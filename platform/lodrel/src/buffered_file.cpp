@@ -94,6 +94,14 @@ bool SeekBufferedFile(BufferedFile* file, LONG offset, int origin) {
 }
 
 std::size_t ReadBufferedFile(BufferedFile* file, void* buffer, std::uint64_t count) {
+    // The common case, a header or a frame inside the window: one test, one copy.
+    const std::uint64_t offset = file->position - file->windowStart;
+    if (file->position >= file->windowStart && offset < file->windowLength &&
+        count <= file->windowLength - offset) {
+        std::memcpy(buffer, file->window + offset, static_cast<std::size_t>(count));
+        file->position += count;
+        return static_cast<std::size_t>(count);
+    }
     if (file->position >= file->size) {
         return 0;
     }

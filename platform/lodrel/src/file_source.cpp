@@ -35,7 +35,9 @@ DWORD Read(void* buffer, DWORD elementSize, DWORD count, LODREL_FILE file) {
     }
     // As fread: a partial element at the end is consumed but not counted.
     const std::uint64_t bytes = static_cast<std::uint64_t>(elementSize) * count;
-    return static_cast<DWORD>(ReadBufferedFile(AsFile(file), buffer, bytes) / elementSize);
+    const std::size_t read = ReadBufferedFile(AsFile(file), buffer, bytes);
+    // Byte reads, the reader's every read, need no division.
+    return static_cast<DWORD>(elementSize == 1 ? read : read / elementSize);
 }
 
 int Close(LODREL_FILE file) {
