@@ -29,13 +29,7 @@ int main(int argc, char** argv) {
     using namespace tavik::cli;
     const ParsedArguments parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     const Options& options = parsed.options;
-    if (!parsed.error.empty()) {
-        std::fprintf(stderr, "tavik: %s\n", parsed.error.c_str());
-        const bool known = options.command != Command::Usage && options.command != Command::Help;
-        std::fprintf(stderr, "Try 'tavik %s--help'.\n",
-                     known ? (std::string(CommandName(options.command)) + " ").c_str() : "");
-        return kExitUsage;
-    }
+    if (!parsed.error.empty()) return ReportUsageError(options.command, parsed.error);
     if (options.command == Command::Help) {
         std::fputs(HelpText(options.helpFor).c_str(), stdout);
         return kExitSuccess;

@@ -1,5 +1,6 @@
 // `tavik play`: a file through the filter into a renderer, to the end.
 #include <evcode.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -198,6 +199,13 @@ PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {
     return result;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 double BytesPerSecond(const PlayResult& result) {
     return result.seconds > 0 ? static_cast<double>(result.counts.bytes) / result.seconds : 0;
 }
@@ -280,6 +288,13 @@ void PrintText(const PlayResult& result) {
 }  // namespace
 
 int RunPlay(const Options& options) {
+    // Putting an output in place would replace the file being played.
+    for (const auto& [option, path] : {std::pair{"--out", &options.out}, {"--wav", &options.wav}}) {
+        if (!path->empty() && SameFile(*path, options.files.front())) {
+            return ReportUsageError(
+                options.command, std::string("play: ") + option + " names the file being played");
+        }
+    }
     std::string fatal;
     HRESULT fatalHr = S_OK;
     const PlayResult result = Play(options, &fatal, &fatalHr);

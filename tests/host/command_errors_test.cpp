@@ -116,6 +116,28 @@ TEST_F(CommandErrors, UsageErrorsSayWhatIsWrongAndHowToGetHelp) {
     }
 }
 
+TEST_F(CommandErrors, AnOutputNamingThePlayedFileIsRefusedAndTheFileKept) {
+    const std::vector<uint8_t> song = ReadBytes(HostFixture("tone-44k-stereo-128k-tagged.mp3"));
+    WriteBytes(InFolder("song.mp3"), song);  // a copy: the command must not touch it
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"play", "song.mp3", "--no-decode", "--out", "./song.mp3"},
+         "tavik: play: --out names the file being played\nTry 'tavik play --help'.\n"},
+        {{"play", InFolder("song.mp3"), "--wav", "song.mp3"},
+         "tavik: play: --wav names the file being played\nTry 'tavik play --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CommandResult result = Tavik(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(ReadBytes(InFolder("song.mp3")) == song) << "the played file changed";
+        EXPECT_EQ(FolderNames(), (std::vector<std::string>{"notes.txt", "song.mp3"}));
+    }
+}
+
 TEST_F(CommandErrors, HelpAndVersionGoToStdout) {
     const CommandResult version = Tavik({"--version"});
     EXPECT_EQ(version.status, 0);
