@@ -77,6 +77,36 @@ TEST_F(ConcurrencyTest, SeekStormWhileStreamingLeavesTheLastSeekInCharge) {
     }
 }
 
+// A player's position slider and its stop button on two threads: seeks that
+// meet the stop's end of the streaming thread find it going or gone.
+TEST_F(ConcurrencyTest, SeeksWhileTheGraphStopsAndRunsLeaveTheFilterPlayable) {
+    const Bytes file = NumberedFrames(400);
+    SourceGraph graph(file);
+    ASSERT_EQ(graph.LoadResult(), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    LogCapture quiet;
+    const ComPtr<IMediaSeeking> seeking = graph.Source().Seeking();
+    std::atomic<bool> done{false};
+    std::thread seeker([&seeking, &done] {
+        for (int i = 0; !done.load(); ++i) {
+            SeekTo(seeking.Get(), (i * 1543 % 9000) * kUnitsPerMs);
+        }
+    });
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        ASSERT_EQ(graph.Graph().Run(), S_OK);
+        std::this_thread::yield();
+        ASSERT_EQ(graph.Graph().Stop(), S_OK);
+    }
+    done = true;
+    seeker.join();
+    EXPECT_FALSE(graph.Source().Pin()->ThreadExists());
+
+    ASSERT_EQ(SeekTo(seeking.Get(), 0), S_OK);
+    graph.Sink().ClearRecords();
+    ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
+    EXPECT_EQ(graph.Sink().Bytes(), file);
+}
+
 TEST_F(ConcurrencyTest, PowerTransitionsWhileRunningAndStoppingLeaveTheFilterPlayable) {
     const Bytes file = NumberedFrames(400);
     SourceGraph graph(file);
