@@ -1,10 +1,32 @@
-# tavik_add_gtest(NAME SOURCES... [LIBS ...] [LABELS ...])
-# One GoogleTest executable registered with CTest test by test.
+# tavik_add_gtest(NAME SOURCES... [LIBS ...] [LABELS ...] [POSIX_ONLY])
+# One GoogleTest executable registered with CTest test by test. POSIX_ONLY:
+# the program tests what only our POSIX platform layer provides, and is not
+# built for Windows.
 include(GoogleTest)
+
+if(CMAKE_CROSSCOMPILING AND WIN32)
+    # Debian's googletest package ships the sources: build them with the cross
+    # compiler, and run every test program (discovery included) under wine.
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    set(TAVIK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+    # The DLLs the test programs import, which CMake leaves in their own folders.
+    set(tavik_dll_dirs ${CMAKE_BINARY_DIR}/platform ${CMAKE_BINARY_DIR}/platform/lodrel ${CMAKE_BINARY_DIR}/module)
+    list(JOIN tavik_dll_dirs ":" tavik_dll_dirs)
+    set(CMAKE_CROSSCOMPILING_EMULATOR sh ${PROJECT_SOURCE_DIR}/tests/wine/run-under-wine ${TAVIK_WINEPREFIX} ${tavik_dll_dirs})
+    set(tavik_gtest_main tavik_wine_test_main tavik_fault_sites)
+else()
+    find_package(GTest REQUIRED)
+    set(tavik_gtest_main GTest::gtest_main)
+endif()
+
 function(tavik_add_gtest name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "POSIX_ONLY" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(ARG_POSIX_ONLY AND WIN32)
+        return()
+    endif()
     add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main tavik_warnings)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest ${tavik_gtest_main} tavik_warnings)
     target_compile_definitions(${name} PRIVATE
         TAVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         TAVIK_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"

@@ -1,7 +1,5 @@
 // The IAMMediaContent face of CMP3Source: the loaded file's tag text, one new
 // BSTR per call, for early-bound callers only.
-#include <oleauto.h>
-
 #include "mp3_source.h"
 
 STDMETHODIMP CMP3Source::CMediaContentFace::QueryInterface(REFIID riid, void** ppv) {

@@ -1,0 +1,107 @@
+// Linked into test programs on Windows: the fault injection sites that our
+// POSIX layer has inside its own functions, placed in front of the system's.
+// A call to a DLL function goes through the program's import slot
+// __imp_<name>; defining that slot here, in an object of the program, takes
+// precedence over the import library's, so every call that the program's own
+// code makes (the system's code and our base classes included, which test
+// programs link statically) reaches the site first, and then the function
+// that the DLL exports. Calls from inside other DLLs are not affected.
+#include <objbase.h>
+#include <windows.h>
+
+#include "pal/fault.h"
+
+namespace {
+
+using pal::fault::ShouldFail;
+using pal::fault::Site;
+
+// The function that `module` exports as `name`, found once.
+template <typename Function>
+Function Real(const wchar_t* module, const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(module), name)));
+}
+
+LPVOID WINAPI SiteCoTaskMemAlloc(SIZE_T cb) {
+    static const auto real = Real<decltype(&::CoTaskMemAlloc)>(L"ole32.dll", "CoTaskMemAlloc");
+    return ShouldFail(Site::TaskMemAlloc) ? nullptr : real(cb);
+}
+
+// As on POSIX, only a reallocation that grows a block is a site.
+LPVOID WINAPI SiteCoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
+    static const auto real = Real<decltype(&::CoTaskMemRealloc)>(L"ole32.dll", "CoTaskMemRealloc");
+    if (pv == nullptr) return SiteCoTaskMemAlloc(cb);
+    IMalloc* allocator = nullptr;
+    SIZE_T size = 0;
+    if (SUCCEEDED(CoGetMalloc(1, &allocator))) {
+        size = allocator->GetSize(pv);
+        allocator->Release();
+    }
+    if (cb > size && ShouldFail(Site::TaskMemAlloc)) return nullptr;
+    return real(pv, cb);
+}
+
+HANDLE WINAPI SiteCreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
+                               BOOL initialState, LPCWSTR name) {
+    static const auto real = Real<decltype(&::CreateEventW)>(L"kernel32.dll", "CreateEventW");
+    if (ShouldFail(Site::CreateEvent)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return real(attributes, manualReset, initialState, name);
+}
+
+HANDLE WINAPI SiteCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
+                               LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                               LPDWORD threadId) {
+    static const auto real = Real<decltype(&::CreateThread)>(L"kernel32.dll", "CreateThread");
+    if (ShouldFail(Site::CreateThread)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return real(attributes, stackSize, start, parameter, flags, threadId);
+}
+
+LSTATUS WINAPI SiteRegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className,
+                                   DWORD options, REGSAM access,
+                                   const LPSECURITY_ATTRIBUTES attributes, PHKEY result,
+                                   LPDWORD disposition) {
+    static const auto real = Real<decltype(&::RegCreateKeyExW)>(L"advapi32.dll", "RegCreateKeyExW");
+    if (ShouldFail(Site::RegistryWrite)) return ERROR_CANTWRITE;
+    return real(key, subKey, reserved, className, options, access, attributes, result, disposition);
+}
+
+LSTATUS WINAPI SiteRegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type,
+                                  const BYTE* data, DWORD size) {
+    static const auto real = Real<decltype(&::RegSetValueExW)>(L"advapi32.dll", "RegSetValueExW");
+    if (ShouldFail(Site::RegistryWrite)) return ERROR_CANTWRITE;
+    return real(key, name, reserved, type, data, size);
+}
+
+LSTATUS WINAPI SiteRegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+    static const auto real = Real<decltype(&::RegDeleteKeyW)>(L"advapi32.dll", "RegDeleteKeyW");
+    if (ShouldFail(Site::RegistryWrite)) return ERROR_CANTWRITE;
+    return real(key, subKey);
+}
+
+LSTATUS WINAPI SiteRegDeleteValueW(HKEY key, LPCWSTR name) {
+    static const auto real = Real<decltype(&::RegDeleteValueW)>(L"advapi32.dll", "RegDeleteValueW");
+    if (ShouldFail(Site::RegistryWrite)) return ERROR_CANTWRITE;
+    return real(key, name);
+}
+
+}  // namespace
+
+// The program's import slots: constant-initialised, so they hold the sites
+// before any code of the program runs.
+extern "C" {
+decltype(&::CoTaskMemAlloc) __imp_CoTaskMemAlloc = SiteCoTaskMemAlloc;
+decltype(&::CoTaskMemRealloc) __imp_CoTaskMemRealloc = SiteCoTaskMemRealloc;
+decltype(&::CreateEventW) __imp_CreateEventW = SiteCreateEventW;
+decltype(&::CreateThread) __imp_CreateThread = SiteCreateThread;
+decltype(&::RegCreateKeyExW) __imp_RegCreateKeyExW = SiteRegCreateKeyExW;
+decltype(&::RegSetValueExW) __imp_RegSetValueExW = SiteRegSetValueExW;
+decltype(&::RegDeleteKeyW) __imp_RegDeleteKeyW = SiteRegDeleteKeyW;
+decltype(&::RegDeleteValueW) __imp_RegDeleteValueW = SiteRegDeleteValueW;
+}
