@@ -154,12 +154,16 @@ HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt) {
     for (IPin* pPin : order) {
         IEnumMediaTypes* pEnum = NULL;
         HRESULT hr = pPin->EnumMediaTypes(&pEnum);
+        // A pin that cannot list its types (a sample grabber before its
+        // output is connected) leaves the other pin's types to try; only a
+        // failure of the types tried tells why the connection failed.
+        if (FAILED(hr)) {
+            continue;
+        }
+        hr = TryMediaTypes(pReceivePin, pmt, pEnum);
+        pEnum->Release();
         if (SUCCEEDED(hr)) {
-            hr = TryMediaTypes(pReceivePin, pmt, pEnum);
-            pEnum->Release();
-            if (SUCCEEDED(hr)) {
-                return S_OK;
-            }
+            return S_OK;
         }
         if (!IsPlainRefusal(hr)) {
             hrFailure = hr;

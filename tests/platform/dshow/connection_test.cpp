@@ -43,6 +43,14 @@ TEST_F(ConnectionTest, BothPinsAgreeOnTheSourceType) {
     pPeer->Release();
 }
 
+TEST_F(ConnectionTest, ASinkThatCannotListItsTypesTakesTheSourceType) {
+    Sink()->FailTypeList(VFW_E_NOT_CONNECTED);
+    ASSERT_EQ(Connect(), S_OK);
+    CMediaType expected;
+    MakeNumberedType(&expected);
+    EXPECT_TRUE(ConnectionType(SinkPin()) == expected);
+}
+
 TEST_F(ConnectionTest, TheDownstreamAllocatorComesFirstWithTheDownstreamRequest) {
     Sink()->SetRequirements({3, 100, 0, 0});
     ASSERT_EQ(Connect(), S_OK);
@@ -145,6 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailedConnection{"SinkRefusesEveryType",
                                        [](RecordingPin* p) { p->RefuseTypes(true); }, nullptr,
                                        VFW_E_NO_ACCEPTABLE_TYPES},
+                      // The sink's unlisted types say nothing about why.
+                      FailedConnection{"SinkCannotListItsTypesAndRefusesEveryType",
+                                       [](RecordingPin* p) {
+                                           p->FailTypeList(VFW_E_NOT_CONNECTED);
+                                           p->RefuseTypes(true);
+                                       },
+                                       nullptr, VFW_E_NO_ACCEPTABLE_TYPES},
                       // A partial type that none of the offered types matches.
                       FailedConnection{"PartialTypeOfAnotherMajorType", nullptr,
                                        [](CMediaType* mt) { mt->SetType(&MEDIATYPE_Stream); },

@@ -212,6 +212,13 @@ HRESULT RecordingPin::CheckMediaType(const CMediaType* pmt) {
     return *pmt->Type() == MEDIATYPE_Audio && *pmt->Subtype() == MEDIASUBTYPE_PCM ? S_OK : S_FALSE;
 }
 
+STDMETHODIMP RecordingPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
+    if (FAILED(m_typeListFailure)) {
+        return m_typeListFailure;
+    }
+    return CBaseInputPin::EnumMediaTypes(ppEnum);
+}
+
 STDMETHODIMP RecordingPin::GetAllocator(IMemAllocator** ppAllocator) {
     if (FAILED(m_getAllocatorFailure)) {
         *ppAllocator = nullptr;

@@ -118,6 +118,7 @@ class RecordingPin : public CBaseInputPin {
     ~RecordingPin() override;
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
+    STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
     STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override;
     STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
     STDMETHODIMP Receive(IMediaSample* pSample) override;
@@ -131,6 +132,9 @@ class RecordingPin : public CBaseInputPin {
     void SetRequirements(const ALLOCATOR_PROPERTIES& props) { m_requirements = props; }
     void RefuseOwnAllocator(HRESULT hr) { m_getAllocatorFailure = hr; }
     void RefuseTypes(bool refuse) { m_refuseTypes = refuse; }
+    // EnumMediaTypes answers `hr`, as a pin that lists its types only once
+    // its filter's other pin is connected.
+    void FailTypeList(HRESULT hr) { m_typeListFailure = hr; }
     // Receive answers `hr` for the sample with this number.
     void RejectSample(int number, HRESULT hr);
     // Keeps the samples it receives until the pin flushes, stops or goes.
@@ -164,6 +168,7 @@ class RecordingPin : public CBaseInputPin {
     ALLOCATOR_PROPERTIES m_requirements = {};
     HRESULT m_getAllocatorFailure = S_OK;
     bool m_refuseTypes = false;
+    HRESULT m_typeListFailure = S_OK;
     int m_rejectNumber = -1;
     HRESULT m_rejectResult = S_OK;
     bool m_holdSamples = false;
