@@ -8,6 +8,7 @@
 #include <string>
 
 #include "allocation_count.h"
+#include "file_ops_probe.h"
 #include "mp3_reader.h"
 #include "stream_file.h"
 
@@ -56,6 +57,17 @@ std::int64_t TimeColdSeek(benchmark::State& state, const StreamFile& file, DWORD
         reader.reset();
         state.ResumeTiming();
     }
+    // One more walk, untimed, through counting routines: a read, a tell and a
+    // seek per frame walked over.
+    CMP3Reader reader;
+    if (reader.LoadFile(path.c_str()) == 1) {
+        DWORD timeMs = targetMs;
+        DWORD target = reader.m_nFrameCount - 2;
+        if (targetMs != 0) reader.TimeToFrameIndex(&timeMs, &target);
+        tavik::test::FileOpsProbe probe(&reader);
+        reader.SeekToFrame(target);
+        state.counters["file calls/frame"] = static_cast<double>(probe.Calls()) / target;
+    }
     return walked;
 }
 
@@ -92,6 +104,9 @@ void BM_SeekBackIntoIndex(benchmark::State& state) {
         index = (index * 7919 + 13) % known + 1;  // spread over the whole file
         benchmark::DoNotOptimize(reader.SeekToFrame(index));
     }
+    tavik::test::FileOpsProbe probe(&reader);
+    reader.SeekToFrame(known / 2);
+    state.counters["file calls/seek"] = probe.Calls();
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("seeks");
 }
