@@ -20,9 +20,18 @@
 
 #include "../../platform/win32/posix/src/kernel_object.h"
 #include "graph_run.h"
+#include "leak_check.h"
 #include "log_capture.h"
 #include "mpeg_builder.h"
 #include "tag_builder.h"
+
+#if defined(TAVIK_LEAK_CHECKS)
+// AddressSanitizer holds freed blocks back on purpose, up to 256 MB by
+// default: here that would read as growth.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=4";
+}
+#endif
 
 namespace {
 
