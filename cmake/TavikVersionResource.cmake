@@ -86,4 +86,6 @@ static const struct tavik_version_note tavik_version_note = {
 ]])
     endif()
     target_sources(${target} PRIVATE ${source})
+    # For tests that check what the system's version API reads back.
+    set_property(TARGET ${target} PROPERTY TAVIK_FILE_VERSION ${dotted})
 endfunction()

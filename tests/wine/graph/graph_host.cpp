@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <dmoreg.h>
+#include <winver.h>
 #include <dshow.h>
 #include <qedit.h>
 #include <qnetwork.h>
@@ -19,6 +20,7 @@
 #include <cwchar>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,33 @@ const CLSID kTavikSource = {
 const GUID kSubtypeMpegLayer3 = {
     0x00000055, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr DWORD kDeadlineMs = 30000;
+
+std::string Utf8(const wchar_t* text);
+
+// The debugger output of the process, the module's lines among it:
+// OutputDebugString raises an exception for a debugger, which a vectored
+// handler takes first.
+std::mutex g_debugLock;
+std::vector<std::string> g_debugLines;
+
+LONG CALLBACK TakeDebugString(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    if (record.NumberParameters < 2 || record.ExceptionInformation[1] == 0) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    const auto text = record.ExceptionInformation[1];
+    std::string line;
+    if (record.ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C) {
+        line = Utf8(reinterpret_cast<const wchar_t*>(text));
+    } else if (record.ExceptionCode == DBG_PRINTEXCEPTION_C) {
+        line = reinterpret_cast<const char*>(text);
+    } else {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    std::lock_guard<std::mutex> hold(g_debugLock);
+    g_debugLines.push_back(line);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
 
 std::string Utf8(const wchar_t* text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -172,6 +201,34 @@ void PrintFormat(ISampleGrabber* grabber) {
     }
 }
 
+// What COM reads to load the class: the server's path and threading model,
+// and the file version of that file as the version API reads it.
+void PrintRegistration() {
+    const wchar_t* key = L"CLSID\\{2CB115C3-C92A-489E-95FB-02B1358D4C30}\\InprocServer32";
+    wchar_t path[MAX_PATH] = {};
+    DWORD size = sizeof(path);
+    Check(HRESULT_FROM_WIN32(
+              RegGetValueW(HKEY_CLASSES_ROOT, key, nullptr, RRF_RT_REG_SZ, nullptr, path, &size)),
+          "InprocServer32");
+    wchar_t model[32] = {};
+    size = sizeof(model);
+    Check(HRESULT_FROM_WIN32(RegGetValueW(HKEY_CLASSES_ROOT, key, L"ThreadingModel", RRF_RT_REG_SZ,
+                                          nullptr, model, &size)),
+          "ThreadingModel");
+    std::printf("server %s\nthreading %s\n", Utf8(path).c_str(), Utf8(model).c_str());
+    DWORD handle = 0;
+    std::vector<BYTE> block(GetFileVersionInfoSizeW(path, &handle));
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (block.empty() || !GetFileVersionInfoW(path, 0, block.size(), block.data()) ||
+        !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length)) {
+        Fail("file version", HRESULT_FROM_WIN32(GetLastError()));
+    }
+    std::printf("file_version %u.%u.%u.%u\n", HIWORD(info->dwFileVersionMS),
+                LOWORD(info->dwFileVersionMS), HIWORD(info->dwFileVersionLS),
+                LOWORD(info->dwFileVersionLS));
+}
+
 void Seek(IMediaSeeking* seeking, LONGLONG ms) {
     LONGLONG position = ms * 10000;
     Check(seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
@@ -244,7 +301,9 @@ int main(int argc, char** argv) {
 
     // A multithreaded client: the class's ThreadingModel decides whether COM
     // hands it the filter itself.
+    AddVectoredExceptionHandler(1, TakeDebugString);
     Check(CoInitializeEx(nullptr, COINIT_MULTITHREADED), "CoInitializeEx");
+    PrintRegistration();
     {
         ComPtr<IBaseFilter> source;
         Check(CoCreateInstance(kTavikSource, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&source)),
@@ -355,5 +414,9 @@ int main(int argc, char** argv) {
         }
     }
     CoUninitialize();
+    std::lock_guard<std::mutex> hold(g_debugLock);
+    for (const std::string& line : g_debugLines) {
+        std::printf("debug %s", line.c_str());
+    }
     return 0;
 }
