@@ -167,5 +167,49 @@ TEST_F(CommandTest, InfoShowsAbsentTagsAsAbsentInText) {
     EXPECT_NE(result.out.find("  load result    0x00000000\n"), std::string::npos) << result.out;
 }
 
+TEST_F(CommandTest, InfoTextShowsWhatItsJsonHolds) {
+    Register();
+    for (const char* name : {"tone-44k-stereo-128k-tagged.mp3", "tone-22k-mono-32k.mp3"}) {
+        SCOPED_TRACE(name);
+        const std::string path = HostFixture(name);
+        const nlohmann::json json = TavikJson({"info", "--json", path}).at(0);
+        const CommandResult text = Tavik({"info", path});
+        ASSERT_EQ(text.status, 0) << text.err;
+        const std::string& out = text.out;
+        auto shows = [&](const std::string& pattern) {
+            EXPECT_TRUE(std::regex_search(out, std::regex(pattern))) << pattern << "\n" << out;
+        };
+        shows("duration +[0-9.]+ s \\(" + std::to_string(json.at("duration").get<int64_t>()) +
+              "\\)");
+        shows("stop +[0-9.]+ s \\(" + std::to_string(json.at("stop").get<int64_t>()) + "\\)");
+        const nlohmann::json& type = json.at("media_type");
+        for (const char* key : {"majortype", "subtype", "formattype"}) {
+            EXPECT_NE(out.find(type.at(key).get<std::string>()), std::string::npos) << key;
+        }
+        shows("sample size +" + std::to_string(type.at("sample_size").get<int64_t>()) + " bytes");
+        for (const auto& [field, value] : type.at("format").items()) {
+            // Flags and tags in hexadecimal, counts in decimal.
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%X", value.get<unsigned>());
+            shows(field + " (" + std::to_string(value.get<int64_t>()) + "|0x0*" + hex +
+                  ")(,|$|\n)");
+        }
+        const nlohmann::json& allocator = json.at("allocator");
+        shows("allocator +" + std::to_string(allocator.at("buffers").get<int64_t>()) +
+              " buffers? of " + std::to_string(allocator.at("buffer_size").get<int64_t>()) +
+              " bytes");
+        for (const auto& [tag, value] : json.at("tags").items()) {
+            const std::string label = tag == "base_url" ? "base URL" : tag;
+            const std::string shown = value.is_null() ? "(absent)" : value.dump();
+            std::optional<std::string> line;
+            for (const std::string& candidate : Lines(out)) {
+                if (candidate.rfind("  " + label + " ", 0) == 0) line = candidate;
+            }
+            ASSERT_TRUE(line) << tag;
+            EXPECT_EQ(line->substr(line->find_first_not_of(' ', label.size() + 2)), shown) << tag;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavik::test
