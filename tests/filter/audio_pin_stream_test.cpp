@@ -302,6 +302,39 @@ TEST_F(StreamingTest, SuspendMidStreamEndsTheStreamWithoutTouchingTheFile) {
     pal::power::On();
 }
 
+// A run that cannot place the reader goes on from where it stands: here the
+// power went while stopped, so the first header fails too and the stream
+// ends without an abort.
+TEST_F(StreamingTest, RunThatCannotPlaceTheReaderStreamsFromWhereItStands) {
+    SourceGraph graph(Frames(Cbr48k(), 20));
+    ASSERT_EQ(graph.LoadResult(), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_EQ(graph.Graph().Pause(), S_OK);
+    ASSERT_EQ(graph.Graph().Run(), S_OK);
+    ASSERT_TRUE(pal::power::WaitForRegistrations(1, kPatience));
+    // A stop from Running leaves the monitor listening.
+    ASSERT_EQ(graph.Graph().Stop(), S_OK);
+    CMP3Reader* pReader = graph.Source().Filter()->m_pReader;
+    LogCapture log;
+    ASSERT_EQ(pal::power::Suspend(), 1);
+    ASSERT_TRUE(pal::power::WaitUntilRead(kPatience));
+    for (int i = 0; i < 1000 && pReader->m_bPowerOn.load() != 0; ++i) Sleep(1);
+    ASSERT_EQ(pReader->m_bPowerOn.load(), 0);
+    graph.Sink().ClearRecords();
+
+    // The pause ends the monitor, which has written its line, and keeps the flag at 0.
+    ASSERT_EQ(graph.Graph().Pause(), S_OK);
+    ASSERT_TRUE(graph.Sink().WaitForEndsOfStream(1, kPatience));
+    ASSERT_EQ(graph.Graph().Stop(), S_OK);
+
+    EXPECT_TRUE(graph.Sink().Samples().empty());
+    EXPECT_FALSE(Contains(graph.EventCodes(), EC_ERRORABORT));
+    EXPECT_EQ(log.Lines(), (Lines{"POWER_STATE_SUSPEND: 0", "Power Off!", "Init Frame Pos error",
+                                  "Power OffQ!", "Read frame header error",
+                                  "Not valid frame, m_nCurSamplePos 0", "Power Off!"}));
+    pal::power::On();
+}
+
 TEST_F(StreamingTest, SeekingAnswersAfterLoad) {
     SourceFilter source;
     const ScratchFile file(Frames(Cbr48k(), 700));
