@@ -161,6 +161,44 @@ TEST_F(PlayCommand, SummaryInTextNamesHowTheStreamEnded) {
     EXPECT_NE(result.out.find(" Hz, 1 channel\n"), std::string::npos) << result.out;
 }
 
+TEST_F(PlayCommand, SummaryInTextShowsTheCountsItsJsonHolds) {
+    const std::string file = HostFixture("tone-44k-stereo-128k-tagged.mp3");
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, {"--no-decode"}, {"--ringtone", "--start", "1.5"}}) {
+        std::vector<std::string> args = {"play", file};
+        args.insert(args.end(), extra.begin(), extra.end());
+        SCOPED_TRACE(args.size() > 2 ? args[2] : "decoding");
+        std::vector<std::string> jsonArgs = args;
+        jsonArgs.push_back("--json");
+        const nlohmann::json json = TavikJson(jsonArgs);
+        const CommandResult text = Tavik(args);
+        ASSERT_EQ(text.status, 0) << text.err;
+        auto shows = [&](const std::string& line) {
+            EXPECT_NE(text.out.find("\n" + line + "\n"), std::string::npos) << line << "\n"
+                                                                            << text.out;
+        };
+        auto number = [&](const nlohmann::json& value) {
+            return std::to_string(value.get<int64_t>());
+        };
+        char start[32];
+        std::snprintf(start, sizeof start, "%.3f", json.at("start").get<double>() / 1e7);
+        shows("  start          " + std::string(start) + " s");
+        shows("  samples        " + number(json.at("samples")));
+        shows("  bytes          " + number(json.at("bytes")));
+        shows("  frames         " + number(json.at("frames")) + ", " +
+              number(json.at("frames_per_sample").at("min")) + " to " +
+              number(json.at("frames_per_sample").at("max")) + " per sample");
+        const nlohmann::json& decoded = json.at("decoded");
+        if (decoded.is_null()) {
+            EXPECT_EQ(text.out.find("decoded"), std::string::npos) << text.out;
+        } else {
+            shows("  decoded        " + number(decoded.at("pcm_frames")) + " PCM frames, " +
+                  number(decoded.at("sample_rate")) + " Hz, " + number(decoded.at("channels")) +
+                  " channels");
+        }
+    }
+}
+
 TEST_F(PlayCommand, ShowsProgressOnlyOnATerminalAndNeverWithJson) {
     // Position / duration, thirty marks and the samples, drawn over the line's start.
     const std::regex bar(
