@@ -27,6 +27,23 @@ void OnInterrupt(int) {
     g_interrupted = 1;
 }
 
+// Ctrl-C, from before any output file exists until the last is put in place or
+// removed, ends the run through the graph instead of ending the process.
+class InterruptCatcher {
+  public:
+    InterruptCatcher() {
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigaction(SIGINT, &action, &m_previous);
+    }
+    ~InterruptCatcher() { sigaction(SIGINT, &m_previous, nullptr); }
+    InterruptCatcher(const InterruptCatcher&) = delete;
+    InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+  private:
+    struct sigaction m_previous {};
+};
+
 // How often the wait for the end looks up for the progress bar and Ctrl-C.
 const DWORD kTickMilliseconds = 100;
 
@@ -94,15 +111,13 @@ std::unique_ptr<render::OutputFile> CreateOutput(const std::string& path, PlayRe
 void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, PlayResult* result) {
     LONGLONG duration = 0;
     if (FAILED(graph.Graph().GetDuration(&duration))) duration = 0;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    struct sigaction previous {};
-    sigaction(SIGINT, &action, &previous);
-
+    if (g_interrupted) {
+        Fail(result, kExitInterrupted, E_ABORT, "interrupted");
+        return;
+    }
     const auto began = std::chrono::steady_clock::now();
     const HRESULT running = graph.Graph().Run();
     if (FAILED(running)) {
-        sigaction(SIGINT, &previous, nullptr);
         Fail(result, kExitStreamFailed, running,
              "cannot run the graph: " + StreamFailureReason(running));
         return;
@@ -123,7 +138,6 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
     // Stopping waits for the streaming thread, so every event it sends is in.
     graph.Graph().Stop();
     progress.Clear();
-    sigaction(SIGINT, &previous, nullptr);
 
     for (const graph::GraphEvent& event : graph.Graph().Events()) {
         if (event.code == EC_ERRORABORT && !result->streamHr) {
@@ -159,6 +173,7 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
 PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {
     PlayResult result;
     result.file = options.files.front();
+    const InterruptCatcher interrupts;  // declared before the outputs, so it outlives them
     result.start = options.start.value_or(0);
     std::unique_ptr<Playback> playback;  // outlives the graph that calls it
     SourceGraph graph;
