@@ -15,7 +15,7 @@ std::string HresultHex(HRESULT hr);
 // Why IFileSourceFilter::Load refused a file.
 std::string LoadFailureReason(HRESULT hr);
 
-// Why DllRegisterServer or DllUnregisterServer failed.
+// Why DllRegisterServer or DllUnregisterServer failed, or another registry write.
 std::string RegistrationFailureReason(HRESULT hr);
 
 // Why a stream ended with EC_ERRORABORT, or why a graph step failed.

@@ -180,9 +180,9 @@ PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {
     *fatalHr = graph.CreateSource(fatal);
     if (FAILED(*fatalHr)) return result;
     RingToneSetting ringTone;
-    if (options.ringtone && !ringTone.SwitchOn(fatal)) {
-        *fatalHr = E_FAIL;
-        return result;
+    if (options.ringtone) {
+        *fatalHr = ringTone.SwitchOn(fatal);
+        if (FAILED(*fatalHr)) return result;
     }
     std::string reason;
     result.hr = graph.Load(result.file, &reason);

@@ -2,24 +2,28 @@
 
 #include <widetext.h>
 
+#include "hresult_text.h"
+
 namespace tavik::cli {
 namespace {
 
 const WCHAR kKey[] = W("Software\\Kestrow\\RingTone");
 const WCHAR kValue[] = W("LoadByRingTone");
 
+HRESULT Refused(LSTATUS status, std::string* error) {
+    const HRESULT hr = HRESULT_FROM_WIN32(status);
+    *error = "cannot set LoadByRingTone: " + RegistrationFailureReason(hr);
+    return hr;
+}
+
 }  // namespace
 
-bool RingToneSetting::SwitchOn(std::string* error) {
+HRESULT RingToneSetting::SwitchOn(std::string* error) {
     HKEY key = nullptr;
     DWORD disposition = 0;
     LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                      KEY_ALL_ACCESS, nullptr, &key, &disposition);
-    if (status != ERROR_SUCCESS) {
-        *error = "cannot set LoadByRingTone: the registry refused the key (error " +
-                 std::to_string(status) + ")";
-        return false;
-    }
+    if (status != ERROR_SUCCESS) return Refused(status, error);
     m_createdKey = disposition == REG_CREATED_NEW_KEY;
     DWORD bytes = 0;
     m_hadValue =
@@ -37,11 +41,9 @@ bool RingToneSetting::SwitchOn(std::string* error) {
     m_switched = true;
     if (status != ERROR_SUCCESS) {
         Restore();
-        *error = "cannot set LoadByRingTone: the registry refused the value (error " +
-                 std::to_string(status) + ")";
-        return false;
+        return Refused(status, error);
     }
-    return true;
+    return S_OK;
 }
 
 void RingToneSetting::Restore() {

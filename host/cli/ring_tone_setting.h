@@ -12,8 +12,8 @@ namespace tavik::cli {
 
 class RingToneSetting {
   public:
-    // False, with the reason, when the registry refuses the value.
-    bool SwitchOn(std::string* error);
+    // A failure, with the reason in words, when the registry refuses the value.
+    HRESULT SwitchOn(std::string* error);
     // Puts back the earlier value, or none; the destructor does it too.
     void Restore();
     ~RingToneSetting() { Restore(); }
