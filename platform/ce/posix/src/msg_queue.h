@@ -6,15 +6,13 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <vector>
 
 #include <windows.h>
 
 #include "kernel_object.h"
+#include "msg_queue_core.h"
 
 namespace pal::ce {
 
@@ -22,16 +20,14 @@ using SignalHold = std::unique_lock<std::mutex>;
 
 // MSGQUEUE_NOPRECOMMIT changes nothing here: messages are always allocated
 // as they are written and freed as they are read.
-class MsgQueue {
+class MsgQueue : public MsgQueueCore {
   public:
-    MsgQueue(DWORD flags, DWORD maxMessages, DWORD maxMessageBytes);
+    using MsgQueueCore::MsgQueueCore;
 
-    // The rest with SignalLock() held; Read and Write release it while they
-    // wait. Both return a Win32 error code, ERROR_SUCCESS when done.
-    bool HasMessage() const { return m_alert.has_value() || !m_messages.empty(); }
-    bool IsFull() const { return m_maxMessages != 0 && m_messages.size() >= m_maxMessages; }
-    void Attach(bool reader);
-    void Detach(bool reader);
+    // With SignalLock() held; Read and Write release it while they wait.
+    // Both return a Win32 error code, ERROR_SUCCESS when done.
+    void Attach(bool reader) { AddPeer(reader); }
+    void Detach(bool reader) { RemovePeer(reader); }
     DWORD Read(SignalHold& hold, void* buffer, DWORD size, DWORD* bytesRead, DWORD timeout,
                DWORD* flags);
     DWORD Write(SignalHold& hold, const void* data, DWORD size, DWORD timeout, DWORD flags);
@@ -41,22 +37,8 @@ class MsgQueue {
                        std::chrono::steady_clock::time_point deadline);
 
   private:
-    struct Message {
-        std::vector<BYTE> data;
-        DWORD flags = 0;
-    };
+    void Changed() override;
 
-    // No peer on the other side, and the queue was not made to allow that.
-    bool IsBroken(bool reader) const;
-    void Changed();
-
-    const DWORD m_flags;
-    const DWORD m_maxMessages;
-    const DWORD m_maxMessageBytes;
-    std::optional<Message> m_alert;  // the one alert slot, read first
-    std::deque<Message> m_messages;
-    unsigned m_readers = 0;
-    unsigned m_writers = 0;
     std::condition_variable m_changed;
 };
 

@@ -3,20 +3,18 @@
 #include "pal/power_manager.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <pm.h>
-#include <widetext.h>
 
 #include "msg_queue.h"
 #include "pal/fault.h"
+#include "queue_calls.h"
 
 namespace {
 
@@ -48,21 +46,9 @@ PowerManager& Manager() {
     return *manager;
 }
 
-// A POWER_BROADCAST as it goes into a queue: the fixed fields, then the name
-// with its terminator.
-std::vector<BYTE> MakeBroadcast(DWORD code, DWORD flags, const std::u16string& name) {
-    const DWORD nameBytes = static_cast<DWORD>((name.size() + 1) * sizeof(WCHAR));
-    const DWORD fields[] = {code, flags, nameBytes};
-    static_assert(offsetof(POWER_BROADCAST, SystemPowerState) == sizeof(fields));
-    std::vector<BYTE> message(sizeof(fields) + nameBytes);
-    std::memcpy(message.data(), fields, sizeof(fields));
-    std::memcpy(message.data() + sizeof(fields), name.c_str(), nameBytes);
-    return message;
-}
-
 // With the manager's lock held, so that broadcasts arrive in one order everywhere.
 int Deliver(PowerManager& manager, DWORD code, DWORD flags, const std::u16string& name) {
-    const std::vector<BYTE> message = MakeBroadcast(code, flags, name);
+    const std::vector<BYTE> message = pal::ce::MakeBroadcast(code, flags, name);
     int delivered = 0;
     for (const auto& registration : manager.registrations) {
         if ((registration->codes & code) == 0) continue;
@@ -126,16 +112,6 @@ int Transition(DWORD stateFlags, LPCWSTR stateName) {
     manager.stateFlags = stateFlags;
     manager.stateName = NameOrEmpty(stateName);
     return Deliver(manager, PBT_TRANSITION, manager.stateFlags, manager.stateName);
-}
-
-int Suspend() {
-    return Transition(POWER_STATE_SUSPEND, W("suspend"));
-}
-int Unattended() {
-    return Transition(POWER_STATE_UNATTENDED, W("unattended"));
-}
-int On() {
-    return Transition(POWER_STATE_ON, W("on"));
 }
 
 int Resume() {

@@ -1,10 +1,7 @@
 #include "msg_queue.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
-
-#include <msgqueue.h>
 
 namespace pal::ce {
 namespace {
@@ -16,11 +13,6 @@ CONDITION_VARIABLE g_changed = CONDITION_VARIABLE_INIT;
 std::map<HANDLE, std::shared_ptr<MsgQueueEndpoint>>& Endpoints() {
     static auto* endpoints = new std::map<HANDLE, std::shared_ptr<MsgQueueEndpoint>>;
     return *endpoints;
-}
-
-std::vector<BYTE> Copy(const void* data, DWORD size) {
-    const BYTE* bytes = static_cast<const BYTE*>(data);
-    return std::vector<BYTE>(bytes, bytes + size);
 }
 
 }  // namespace
@@ -53,23 +45,15 @@ ULONGLONG DeadlineAfter(DWORD timeout) {
     return timeout == INFINITE ? 0 : GetTickCount64() + timeout;
 }
 
-MsgQueue::MsgQueue(DWORD flags, DWORD maxMessages, DWORD maxMessageBytes)
-    : m_flags(flags), m_maxMessages(maxMessages), m_maxMessageBytes(maxMessageBytes) {}
-
 void MsgQueue::Attach(MsgQueueEndpoint* endpoint) {
     m_endpoints.push_back(endpoint);
+    AddPeer(endpoint->IsReader());
     Changed();
 }
 
 void MsgQueue::Detach(MsgQueueEndpoint* endpoint) {
     std::erase(m_endpoints, endpoint);
-    Changed();  // a peer blocked on the other side may now be broken
-}
-
-bool MsgQueue::IsBroken(bool reader) const {
-    if ((m_flags & MSGQUEUE_ALLOW_BROKEN) != 0) return false;
-    return std::none_of(m_endpoints.begin(), m_endpoints.end(),
-                        [&](const MsgQueueEndpoint* peer) { return peer->IsReader() != reader; });
+    RemovePeer(endpoint->IsReader());
 }
 
 void MsgQueue::Changed() {
@@ -81,51 +65,14 @@ void MsgQueue::Changed() {
 DWORD MsgQueue::Read(LayerLock& hold, void* buffer, DWORD size, DWORD* bytesRead, DWORD timeout,
                      DWORD* flags) {
     const ULONGLONG deadline = DeadlineAfter(timeout);
-    bool waiting = timeout != 0;
-    for (;;) {
-        if (HasMessage()) {
-            Message message;
-            if (m_alert) {
-                message = std::move(*m_alert);
-                m_alert.reset();
-            } else {
-                message = std::move(m_messages.front());
-                m_messages.pop_front();
-            }
-            const DWORD length = static_cast<DWORD>(message.data.size());
-            const DWORD copied = std::min(length, size);
-            std::memcpy(buffer, message.data.data(), copied);
-            *bytesRead = copied;
-            if (flags) *flags = message.flags;
-            Changed();  // room for a writer
-            return copied < length ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS;
-        }
-        if (IsBroken(true)) return ERROR_PIPE_NOT_CONNECTED;
-        if (!waiting) return ERROR_TIMEOUT;
-        waiting = hold.WaitForChange(timeout, deadline);
-    }
+    return ReadMessage(buffer, size, bytesRead, timeout, flags,
+                       [&] { return hold.WaitForChange(timeout, deadline); });
 }
 
 DWORD MsgQueue::Write(LayerLock& hold, const void* data, DWORD size, DWORD timeout, DWORD flags) {
-    if (size > m_maxMessageBytes) return ERROR_INSUFFICIENT_BUFFER;
     const ULONGLONG deadline = DeadlineAfter(timeout);
-    bool waiting = timeout != 0;
-    for (;;) {
-        if (IsBroken(false)) return ERROR_PIPE_NOT_CONNECTED;
-        // An alert takes the alert slot when it is free; otherwise it queues as a plain message.
-        if ((flags & MSGQUEUE_MSGALERT) != 0 && !m_alert) {
-            m_alert = Message{Copy(data, size), MSGQUEUE_MSGALERT};
-            Changed();
-            return ERROR_SUCCESS;
-        }
-        if (!IsFull()) {
-            m_messages.push_back(Message{Copy(data, size), 0});
-            Changed();
-            return ERROR_SUCCESS;
-        }
-        if (!waiting) return ERROR_TIMEOUT;
-        waiting = hold.WaitForChange(timeout, deadline);
-    }
+    return WriteMessage(data, size, timeout, flags,
+                        [&] { return hold.WaitForChange(timeout, deadline); });
 }
 
 MsgQueueEndpoint::MsgQueueEndpoint(std::shared_ptr<MsgQueue> queue, bool reader, HANDLE event)

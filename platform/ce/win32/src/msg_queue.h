@@ -5,12 +5,12 @@
 // handle table and the power manager's registrations live under one lock.
 #pragma once
 
-#include <deque>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include <windows.h>
+
+#include "msg_queue_core.h"
 
 namespace pal::ce {
 
@@ -37,14 +37,12 @@ class MsgQueueEndpoint;
 
 // MSGQUEUE_NOPRECOMMIT changes nothing here: messages are allocated as they
 // are written and freed as they are read.
-class MsgQueue {
+class MsgQueue : public MsgQueueCore {
   public:
-    MsgQueue(DWORD flags, DWORD maxMessages, DWORD maxMessageBytes);
+    using MsgQueueCore::MsgQueueCore;
 
     // All with the layer's lock held. Read and Write return a Win32 error
     // code, ERROR_SUCCESS when done, and release the lock while they wait.
-    bool HasMessage() const { return m_alert.has_value() || !m_messages.empty(); }
-    bool IsFull() const { return m_maxMessages != 0 && m_messages.size() >= m_maxMessages; }
     void Attach(MsgQueueEndpoint* endpoint);
     void Detach(MsgQueueEndpoint* endpoint);
     DWORD Read(LayerLock& hold, void* buffer, DWORD size, DWORD* bytesRead, DWORD timeout,
@@ -52,21 +50,9 @@ class MsgQueue {
     DWORD Write(LayerLock& hold, const void* data, DWORD size, DWORD timeout, DWORD flags);
 
   private:
-    struct Message {
-        std::vector<BYTE> data;
-        DWORD flags = 0;
-    };
-
-    // No peer on the other side, and the queue was not made to allow that.
-    bool IsBroken(bool reader) const;
     // Brings every handle's event in line with the queue and wakes the waiters.
-    void Changed();
+    void Changed() override;
 
-    const DWORD m_flags;
-    const DWORD m_maxMessages;
-    const DWORD m_maxMessageBytes;
-    std::optional<Message> m_alert;  // the one alert slot, read first
-    std::deque<Message> m_messages;
     std::vector<MsgQueueEndpoint*> m_endpoints;
 };
 

@@ -1,64 +1,24 @@
 // CreateMsgQueue and its family over the layer's queues: each function checks
 // its arguments, calls one internal operation and sets the last error once.
-#include <map>
-#include <string>
-#include <string_view>
+#include <memory>
 
 #include <msgqueue.h>
 
 #include "msg_queue.h"
 #include "pal/fault.h"
+#include "queue_calls.h"
 
 namespace {
 
+using pal::ce::Fail;
+using pal::ce::Finish;
 using pal::ce::LayerLock;
 using pal::ce::MsgQueue;
 
-constexpr DWORD kQueueFlags = MSGQUEUE_NOPRECOMMIT | MSGQUEUE_ALLOW_BROKEN;
-
-using QueueName = std::basic_string<WCHAR>;
-
-// Named queues, so that a second create with the same name reaches the same
-// queue; a name's queue goes with its last handle. Under the layer's lock.
-std::map<QueueName, std::weak_ptr<MsgQueue>>& Names() {
-    static auto* names = new std::map<QueueName, std::weak_ptr<MsgQueue>>;
+// Under the layer's lock.
+pal::ce::QueueNames<MsgQueue>& Names() {
+    static auto* names = new pal::ce::QueueNames<MsgQueue>;
     return *names;
-}
-
-HANDLE Fail(DWORD error) {
-    SetLastError(error);
-    return nullptr;
-}
-
-BOOL Finish(DWORD error) {
-    if (error == ERROR_SUCCESS) return TRUE;
-    SetLastError(error);
-    return FALSE;
-}
-
-bool IsValidSize(const MSGQUEUEOPTIONS* options) {
-    return options != nullptr && options->dwSize == sizeof(MSGQUEUEOPTIONS);
-}
-
-std::shared_ptr<MsgQueue> NewQueue(const MSGQUEUEOPTIONS& options) {
-    return std::make_shared<MsgQueue>(options.dwFlags, options.dwMaxMessages, options.cbMaxMessage);
-}
-
-// The queue of that name, made now when there is none; existed tells which.
-std::shared_ptr<MsgQueue> NamedQueue(const QueueName& name, const MSGQUEUEOPTIONS& options,
-                                     bool* existed) {
-    auto& names = Names();
-    std::erase_if(names,
-                  [&](const auto& entry) { return entry.first != name && entry.second.expired(); });
-    std::weak_ptr<MsgQueue>& entry = names[name];
-    if (auto queue = entry.lock()) {
-        *existed = true;
-        return queue;
-    }
-    *existed = false;
-    auto queue = NewQueue(options);
-    entry = queue;
-    return queue;
 }
 
 HANDLE Insert(std::shared_ptr<MsgQueue> queue, BOOL readAccess, DWORD success) {
@@ -69,24 +29,24 @@ HANDLE Insert(std::shared_ptr<MsgQueue> queue, BOOL readAccess, DWORD success) {
 }  // namespace
 
 CEAPI HANDLE WINAPI CreateMsgQueue(LPCWSTR lpszName, LPMSGQUEUEOPTIONS lpOptions) {
-    if (!IsValidSize(lpOptions) || (lpOptions->dwFlags & ~kQueueFlags) != 0 ||
-        lpOptions->cbMaxMessage == 0)
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (lpszName != nullptr && std::basic_string_view<WCHAR>(lpszName).size() >= MAX_PATH)
+    if (!pal::ce::AreValidCreateArguments(lpszName, lpOptions))
         return Fail(ERROR_INVALID_PARAMETER);
     if (pal::fault::ShouldFail(pal::fault::Site::CreateMsgQueue)) return Fail(ERROR_OUTOFMEMORY);
 
     LayerLock hold;
-    if (lpszName == nullptr) return Insert(NewQueue(*lpOptions), lpOptions->bReadAccess, 0);
+    if (lpszName == nullptr)
+        return Insert(std::make_shared<MsgQueue>(lpOptions->dwFlags, lpOptions->dwMaxMessages,
+                                                 lpOptions->cbMaxMessage),
+                      lpOptions->bReadAccess, 0);
     // A queue that exists keeps its own options; only the access of the new handle is taken.
     bool existed = false;
-    auto queue = NamedQueue(lpszName, *lpOptions, &existed);
+    auto queue = Names().Find(lpszName, *lpOptions, &existed);
     return Insert(std::move(queue), lpOptions->bReadAccess,
                   existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
 }
 
 CEAPI HANDLE WINAPI OpenMsgQueue(HANDLE hSrcProc, HANDLE hMsgQ, LPMSGQUEUEOPTIONS lpOptions) {
-    if (!IsValidSize(lpOptions)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!pal::ce::IsValidSize(lpOptions)) return Fail(ERROR_INVALID_PARAMETER);
     // Queues belong to the process that made them, so hSrcProc is not examined.
     LayerLock hold;
     auto source = pal::ce::LookupEndpoint(hMsgQ);
@@ -96,7 +56,7 @@ CEAPI HANDLE WINAPI OpenMsgQueue(HANDLE hSrcProc, HANDLE hMsgQ, LPMSGQUEUEOPTION
 
 CEAPI BOOL WINAPI ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize,
                                LPDWORD lpNumberOfBytesRead, DWORD dwTimeout, DWORD* pdwFlags) {
-    if (lpBuffer == nullptr || cbBufferSize == 0 || lpNumberOfBytesRead == nullptr)
+    if (!pal::ce::AreValidReadArguments(lpBuffer, cbBufferSize, lpNumberOfBytesRead))
         return Finish(ERROR_INVALID_PARAMETER);
     LayerLock hold;
     auto endpoint = pal::ce::LookupEndpoint(hMsgQ);
@@ -107,7 +67,7 @@ CEAPI BOOL WINAPI ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize
 
 CEAPI BOOL WINAPI WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout,
                                 DWORD dwFlags) {
-    if (lpBuffer == nullptr || cbDataSize == 0 || (dwFlags & ~MSGQUEUE_MSGALERT) != 0)
+    if (!pal::ce::AreValidWriteArguments(lpBuffer, cbDataSize, dwFlags))
         return Finish(ERROR_INVALID_PARAMETER);
     LayerLock hold;
     auto endpoint = pal::ce::LookupEndpoint(hMsgQ);

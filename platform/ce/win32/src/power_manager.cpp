@@ -4,8 +4,6 @@
 #include "pal/power_manager.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +14,7 @@
 
 #include "msg_queue.h"
 #include "pal/fault.h"
+#include "queue_calls.h"
 
 namespace {
 
@@ -47,22 +46,10 @@ PowerManager& Manager() {
     return *manager;
 }
 
-// A POWER_BROADCAST as it goes into a queue: the fixed fields, then the name
-// with its terminator.
-std::vector<BYTE> MakeBroadcast(DWORD code, DWORD flags, const StateName& name) {
-    const DWORD nameBytes = static_cast<DWORD>((name.size() + 1) * sizeof(WCHAR));
-    const DWORD fields[] = {code, flags, nameBytes};
-    static_assert(offsetof(POWER_BROADCAST, SystemPowerState) == sizeof(fields));
-    std::vector<BYTE> message(sizeof(fields) + nameBytes);
-    std::memcpy(message.data(), fields, sizeof(fields));
-    std::memcpy(message.data() + sizeof(fields), name.c_str(), nameBytes);
-    return message;
-}
-
 // Messages go out without waiting, so the lock is never let go halfway and
 // every queue sees the broadcasts in one order.
 int Deliver(LayerLock& hold, DWORD code, DWORD flags, const StateName& name) {
-    const std::vector<BYTE> message = MakeBroadcast(code, flags, name);
+    const std::vector<BYTE> message = pal::ce::MakeBroadcast(code, flags, name);
     int delivered = 0;
     for (const auto& [handle, registration] : Manager().registrations) {
         if ((registration->codes & code) == 0) continue;
@@ -127,16 +114,6 @@ int Transition(DWORD stateFlags, LPCWSTR stateName) {
     manager.stateFlags = stateFlags;
     manager.stateName = NameOrEmpty(stateName);
     return Deliver(hold, PBT_TRANSITION, manager.stateFlags, manager.stateName);
-}
-
-int Suspend() {
-    return Transition(POWER_STATE_SUSPEND, W("suspend"));
-}
-int Unattended() {
-    return Transition(POWER_STATE_UNATTENDED, W("unattended"));
-}
-int On() {
-    return Transition(POWER_STATE_ON, W("on"));
 }
 
 int Resume() {
