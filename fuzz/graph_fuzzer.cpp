@@ -28,7 +28,9 @@ constexpr DWORD kRunLimitMs = 20000;
 struct Steering {
     DWORD seek = 0;  // in 256ths of 9/8 of the duration: beyond the end too
     DWORD oneFramePerSample = 0;
-    DWORD monitorPower = 0;  // rarely: stopping the monitor takes up to a tenth of a second
+    // Rarely: each stop of the monitor takes up to a tenth of a second, and its
+    // thread's timing makes new features of inputs that differ in nothing else.
+    DWORD monitorPower = 0;
 };
 
 Steering SteeringOf(const std::uint8_t* data, std::size_t size) {
@@ -37,7 +39,7 @@ Steering SteeringOf(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t* tail = data + size - 3;
     steering.seek = tail[0];
     steering.oneFramePerSample = tail[1] & 0x01;
-    steering.monitorPower = (tail[2] & 0x0F) == 0x05;
+    steering.monitorPower = tail[1] == 'P' && tail[2] == 'M';
     return steering;
 }
 

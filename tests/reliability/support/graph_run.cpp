@@ -103,7 +103,6 @@ void StoreFilterSettings(DWORD loadByRingTone, DWORD monitorPowerStatus) {
 HRESULT Delivery::OnSample(const BYTE* data, LONG length) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_bytes.insert(m_bytes.end(), data, data + length);
-    ++m_samples;
     return S_OK;
 }
 
@@ -131,16 +130,6 @@ bool Delivery::WaitForEndsOfStream(unsigned count, DWORD milliseconds) const {
 std::vector<BYTE> Delivery::Bytes() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_bytes;
-}
-
-unsigned Delivery::Samples() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_samples;
-}
-
-unsigned Delivery::EndsOfStream() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_ends;
 }
 
 GraphRun::GraphRun() : m_graph(graph::FilterGraph::Create()) {

@@ -3,8 +3,8 @@
 // filter graph as a player builds it (GraphRun), or with nothing around the
 // two filters but the calls a graph would make (DirectRun), so that every
 // allocation of a run is the filter's or its base classes'. The renderer's
-// handler keeps the bytes of the latest streaming run and counts samples and
-// ends. Every step reports its result and tolerates the failure of any earlier one.
+// handler keeps the bytes of the latest streaming run and counts the ends of
+// stream. Every step reports its result and tolerates the failure of any earlier one.
 #pragma once
 
 #include <streams.h>
@@ -32,8 +32,6 @@ class Delivery : public render::SampleHandler {
 
     // Bytes delivered by the latest streaming run.
     std::vector<BYTE> Bytes() const;
-    unsigned Samples() const;
-    unsigned EndsOfStream() const;
     // Waits until `count` ends of stream have arrived; false when the time ran out.
     bool WaitForEndsOfStream(unsigned count, DWORD milliseconds) const;
 
@@ -41,7 +39,6 @@ class Delivery : public render::SampleHandler {
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     std::vector<BYTE> m_bytes;
-    unsigned m_samples = 0;
     unsigned m_ends = 0;
 };
 
@@ -60,7 +57,6 @@ class GraphRun {
     // Adds both filters to the graph and connects the source's pin to the renderer.
     HRESULT Connect();
     HRESULT Run() { return m_graph->Run(); }
-    HRESULT Pause() { return m_graph->Pause(); }
     HRESULT Stop() { return m_graph->Stop(); }
     // EC_COMPLETE, EC_ERRORABORT or EC_USERABORT; 0 when nothing ended in time.
     LONG WaitForEnd(DWORD milliseconds);
