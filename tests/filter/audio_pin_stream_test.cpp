@@ -161,6 +161,22 @@ TEST_F(StreamingTest, BitrateRiseInAStreamNotMarkedVariableNeverOverrunsTheBuffe
               (Lines{"FillBuffer(): Read Buffer error, m_nRawSampleSize 385, nSize 960"}));
 }
 
+// The sample's own size bounds the copy, whatever the allocator said.
+TEST_F(StreamingTest, SamplesSmallerThanTheAllocatorSaysTakeTheFramesThatFit) {
+    SinkOptions options;
+    // 1925 bytes reported, 1525 made: three frames of 384 bytes fit, a fourth does not.
+    options.bufferShortBy = 400;
+    const Bytes file = NumberedFrames(Cbr48k(), 10);
+    SourceGraph graph(file, options);
+    ASSERT_EQ(graph.LoadResult(), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
+
+    EXPECT_EQ(FramesPerSample(graph.Sink().Samples(), kFrame48k),
+              (std::vector<size_t>{3, 3, 3, 1}));
+    EXPECT_EQ(graph.Sink().Bytes(), file);
+}
+
 TEST_F(StreamingTest, ReadFailureInTheMiddleOfASampleAbortsTheStream) {
     SourceGraph graph(Frames(Cbr48k(), 20));
     ASSERT_EQ(graph.LoadResult(), S_OK);

@@ -10,7 +10,8 @@ namespace {
 const CLSID CLSID_TestSink = {
     0x6F1C2B9A, 0x3D4E, 0x4F50, {0x8A, 0x61, 0x7B, 0x8C, 0x9D, 0xAE, 0xBF, 0xC0}};
 
-// A memory allocator that reports less than it was asked for, or refuses.
+// A memory allocator that reports less than it was asked for, makes less
+// than it reports, or refuses.
 class CShortAllocator : public CMemAllocator {
   public:
     CShortAllocator(const SinkOptions& options, HRESULT* phr)
@@ -21,9 +22,11 @@ class CShortAllocator : public CMemAllocator {
         if (FAILED(m_options.setPropertiesFailure)) {
             return m_options.setPropertiesFailure;
         }
-        const HRESULT hr = CMemAllocator::SetProperties(pRequest, pActual);
+        ALLOCATOR_PROPERTIES made = *pRequest;
+        made.cbBuffer -= m_options.bufferShortBy;
+        const HRESULT hr = CMemAllocator::SetProperties(&made, pActual);
         if (SUCCEEDED(hr)) {
-            pActual->cbBuffer -= m_options.grantShortBy;
+            pActual->cbBuffer += m_options.bufferShortBy - m_options.grantShortBy;
         }
         return hr;
     }
@@ -54,7 +57,8 @@ STDMETHODIMP CTestSinkPin::GetAllocator(IMemAllocator** ppAllocator) {
     if (!options.ownAllocator) {
         return VFW_E_NO_ALLOCATOR;
     }
-    if (options.grantShortBy == 0 && SUCCEEDED(options.setPropertiesFailure)) {
+    if (options.grantShortBy == 0 && options.bufferShortBy == 0 &&
+        SUCCEEDED(options.setPropertiesFailure)) {
         return CBaseInputPin::GetAllocator(ppAllocator);
     }
     HRESULT hr = S_OK;

@@ -21,6 +21,9 @@ struct SinkOptions {
     bool ownAllocator = true;
     // The sink's allocator reports this many bytes fewer than it was asked.
     LONG grantShortBy = 0;
+    // The sink's allocator reports the size it was asked for but makes its
+    // buffers this many bytes smaller, as a broken downstream allocator would.
+    LONG bufferShortBy = 0;
     // The sink's allocator's SetProperties fails with this.
     HRESULT setPropertiesFailure = S_OK;
 };
