@@ -40,6 +40,16 @@ struct Played {
 
 enum class Armed { AtLoad, AtRun };
 
+// Waits until the site has seen `count` calls since the last reset: the
+// monitor makes its calls on its own thread, at any moment of the run.
+bool WaitForCalls(Site site, unsigned count) {
+    for (DWORD waited = 0; waited < kPatience; ++waited) {
+        if (pal::fault::CallCount(site) >= count) return true;
+        Sleep(1);
+    }
+    return false;
+}
+
 // Loads, connects and runs the graph to the end, the fault armed just before
 // Load or Run; when the first Run fails, the graph is run once more.
 Played Play(const ScratchFile& file, Armed armed, Site site, unsigned n) {
@@ -47,11 +57,15 @@ Played Play(const ScratchFile& file, Armed armed, Site site, unsigned n) {
     LogCapture log;
     {
         GraphRun graph;
+        pal::fault::Reset();
+        const auto arm = [site, n] {
+            if (n > 0) pal::fault::FailNth(site, n);
+        };
         EXPECT_EQ(graph.Create(), S_OK);
-        if (armed == Armed::AtLoad && n > 0) pal::fault::FailNth(site, n);
+        if (armed == Armed::AtLoad) arm();
         EXPECT_EQ(graph.Load(file.WidePath().c_str()), S_OK);
         EXPECT_EQ(graph.Connect(), S_OK);
-        if (armed == Armed::AtRun && n > 0) pal::fault::FailNth(site, n);
+        if (armed == Armed::AtRun) arm();
         played.firstRun = graph.Run();
         if (FAILED(played.firstRun)) {
             EXPECT_EQ(graph.Run(), S_OK) << "the next run works";
@@ -59,6 +73,7 @@ Played Play(const ScratchFile& file, Armed armed, Site site, unsigned n) {
         played.end = graph.WaitForEnd(kPatience);
         played.bytes = graph.Delivered().Bytes();
         EXPECT_EQ(graph.Stop(), S_OK);
+        EXPECT_TRUE(WaitForCalls(site, n)) << "the failing call was made";
         pal::fault::Reset();
     }
     played.log = log.Lines();
