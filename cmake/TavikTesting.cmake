@@ -1,7 +1,9 @@
-# tavik_add_gtest(NAME SOURCES... [LIBS ...] [LABELS ...] [POSIX_ONLY])
+# tavik_add_gtest(NAME SOURCES... [LIBS ...] [LABELS ...] [POSIX_ONLY]
+#                 [POSIX_ONLY_TESTS Suite.Test...])
 # One GoogleTest executable registered with CTest test by test. POSIX_ONLY:
 # the program tests what only our POSIX platform layer provides, and is not
-# built for Windows.
+# built for Windows; POSIX_ONLY_TESTS: the same for single tests (GoogleTest
+# filter patterns), which Windows builds leave unregistered.
 include(GoogleTest)
 
 if(CMAKE_CROSSCOMPILING AND WIN32)
@@ -21,7 +23,7 @@ else()
 endif()
 
 function(tavik_add_gtest name)
-    cmake_parse_arguments(ARG "POSIX_ONLY" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "POSIX_ONLY" "" "SOURCES;LIBS;LABELS;POSIX_ONLY_TESTS" ${ARGN})
     if(ARG_POSIX_ONLY AND WIN32)
         return()
     endif()
@@ -35,7 +37,12 @@ function(tavik_add_gtest name)
     if(ARG_LABELS)
         set(labels ${ARG_LABELS})
     endif()
+    set(filter "*")
+    if(WIN32 AND ARG_POSIX_ONLY_TESTS)
+        list(JOIN ARG_POSIX_ONLY_TESTS ":" excluded)
+        set(filter "-${excluded}")
+    endif()
     # Each test process gets a private in-memory registry unless it asks for a file.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
         PROPERTIES LABELS "${labels}" ENVIRONMENT "TAVIK_REGISTRY=:memory:")
 endfunction()

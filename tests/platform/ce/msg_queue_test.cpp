@@ -252,8 +252,8 @@ TEST(MsgQueue, CreateRefusesInvalidOptions) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
     MSGQUEUEOPTIONS options = QueueOptions(0, 0, 64, TRUE);
-    const std::u16string longest(MAX_PATH - 1, u'q');
-    const std::u16string tooLong(MAX_PATH, u'q');
+    const std::basic_string<WCHAR> longest(MAX_PATH - 1, W('q'));
+    const std::basic_string<WCHAR> tooLong(MAX_PATH, W('q'));
     OwnedQueue fits(CreateMsgQueue(longest.c_str(), &options));
     EXPECT_NE(fits.get(), nullptr);
     SetLastError(ERROR_SUCCESS);

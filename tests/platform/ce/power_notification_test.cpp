@@ -52,7 +52,7 @@ struct Notification {
     DWORD message = 0;
     DWORD flags = 0;
     DWORD length = 0;
-    std::u16string name;
+    std::basic_string<WCHAR> name;
 };
 
 // The next notification in the queue, or nothing when none waits.
@@ -72,9 +72,9 @@ std::optional<Notification> Next(HANDLE queue) {
     const BYTE* name = buffer.data() + offsetof(POWER_BROADCAST, SystemPowerState);
     const size_t nameBytes =
         std::min<size_t>(n.length, bytesRead - offsetof(POWER_BROADCAST, SystemPowerState));
-    std::u16string text(nameBytes / sizeof(char16_t), u'\0');
-    std::memcpy(text.data(), name, text.size() * sizeof(char16_t));
-    if (!text.empty() && text.back() == u'\0') text.pop_back();
+    std::basic_string<WCHAR> text(nameBytes / sizeof(WCHAR), W('\0'));
+    std::memcpy(text.data(), name, text.size() * sizeof(WCHAR));
+    if (!text.empty() && text.back() == W('\0')) text.pop_back();
     n.name = text;
     return n;
 }
@@ -94,8 +94,8 @@ TEST(PowerNotifications, BroadcastReachesEveryRegisteredQueue) {
         ASSERT_TRUE(n.has_value());
         EXPECT_EQ(n->message, PBT_TRANSITION);
         EXPECT_EQ(n->flags, POWER_STATE_SUSPEND);
-        EXPECT_EQ(n->name, u"suspend");
-        EXPECT_EQ(n->length, sizeof(u"suspend")) << "the name's bytes with its terminator";
+        EXPECT_EQ(n->name, W("suspend"));
+        EXPECT_EQ(n->length, sizeof(W("suspend"))) << "the name's bytes with its terminator";
         EXPECT_EQ(n->size, offsetof(POWER_BROADCAST, SystemPowerState) + n->length);
         EXPECT_FALSE(Next(queue).has_value()) << "one message per broadcast";
     }
@@ -109,21 +109,21 @@ TEST(PowerNotifications, AnnouncementsCarryTheirCodeFlagsAndName) {
         int (*announce)();
         DWORD message;
         DWORD flags;
-        std::u16string state;
+        std::basic_string<WCHAR> state;
     };
     const Case cases[] = {
-        {"suspend", pal::power::Suspend, PBT_TRANSITION, POWER_STATE_SUSPEND, u"suspend"},
-        {"resume from suspend", pal::power::Resume, PBT_RESUME, POWER_STATE_SUSPEND, u"suspend"},
+        {"suspend", pal::power::Suspend, PBT_TRANSITION, POWER_STATE_SUSPEND, W("suspend")},
+        {"resume from suspend", pal::power::Resume, PBT_RESUME, POWER_STATE_SUSPEND, W("suspend")},
         {"unattended", pal::power::Unattended, PBT_TRANSITION, POWER_STATE_UNATTENDED,
-         u"unattended"},
+         W("unattended")},
         {"resume from unattended", pal::power::Resume, PBT_RESUME, POWER_STATE_UNATTENDED,
-         u"unattended"},
-        {"on", pal::power::On, PBT_TRANSITION, POWER_STATE_ON, u"on"},
+         W("unattended")},
+        {"on", pal::power::On, PBT_TRANSITION, POWER_STATE_ON, W("on")},
         {"on and unattended",
          [] { return pal::power::Transition(POWER_STATE_ON | POWER_STATE_UNATTENDED, nullptr); },
-         PBT_TRANSITION, POWER_STATE_ON | POWER_STATE_UNATTENDED, u""},
+         PBT_TRANSITION, POWER_STATE_ON | POWER_STATE_UNATTENDED, W("")},
         {"status change", [] { return pal::power::Broadcast(PBT_POWERSTATUSCHANGE, 0, W("ac")); },
-         PBT_POWERSTATUSCHANGE, 0, u"ac"},
+         PBT_POWERSTATUSCHANGE, 0, W("ac")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.announce(), 1) << c.name;
