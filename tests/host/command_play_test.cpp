@@ -43,6 +43,15 @@ const PlayCase kPlayCases[] = {
     {"mutagen-silence-44-s-mpeg25.mp3", true},
 };
 
+// The samples of a 16-bit PCM WAV file the command wrote (a 44-byte header).
+std::vector<int16_t> WavSamples(const std::string& path) {
+    const std::vector<uint8_t> wav = ReadBytes(path);
+    if (wav.size() < 44) return {};
+    std::vector<int16_t> samples((wav.size() - 44) / 2);
+    std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
+    return samples;
+}
+
 class PlayFile : public CommandTest, public ::testing::WithParamInterface<PlayCase> {
   protected:
     void SetUp() override {
@@ -82,10 +91,8 @@ TEST_P(PlayFile, WavHoldsWhatLibmpg123DecodesFromTheFile) {
     const nlohmann::json play = TavikJson({"play", path, "--json", "--wav", "pcm.wav"}, &result);
     ASSERT_EQ(result.status, 0) << result.err;
     const Pcm direct = DecodeFileWithMpg123(path);
-    const std::vector<uint8_t> wav = ReadBytes(InFolder("pcm.wav"));
-    ASSERT_GE(wav.size(), 44u);
-    std::vector<int16_t> decoded((wav.size() - 44) / 2);
-    std::memcpy(decoded.data(), wav.data() + 44, decoded.size() * 2);
+    ASSERT_FALSE(direct.samples.empty());
+    const std::vector<int16_t> decoded = WavSamples(InFolder("pcm.wav"));
     EXPECT_EQ(decoded.size(), direct.samples.size());
     EXPECT_TRUE(decoded == direct.samples) << "the decoded PCM differs";
     const nlohmann::json& counts = play.at("decoded");
@@ -122,6 +129,23 @@ TEST_F(PlayCommand, StartLandsOnTheFrameOfThatTime) {
                                             file.end());
         EXPECT_EQ(ReadBytes(InFolder("from.mp3")), expected);
     }
+}
+
+TEST_F(PlayCommand, StartDecodesLikeTheFileFromThatFrame) {
+    // As above: 1.0 s is within frame 41 of 192 bytes.
+    const std::vector<uint8_t> file = ReadBytes(HostFixture("tone-48k-mono-64k.mp3"));
+    WriteBytes(InFolder("tail.mp3"), std::vector<uint8_t>(file.begin() + 41 * 192, file.end()));
+    const Pcm direct = DecodeFileWithMpg123(InFolder("tail.mp3"));
+    ASSERT_FALSE(direct.samples.empty());
+    CommandResult result;
+    const nlohmann::json play = TavikJson({"play", HostFixture("tone-48k-mono-64k.mp3"), "--start",
+                                           "1.0", "--json", "--wav", "pcm.wav"},
+                                          &result);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<int16_t> decoded = WavSamples(InFolder("pcm.wav"));
+    EXPECT_EQ(decoded.size(), direct.samples.size());
+    EXPECT_TRUE(decoded == direct.samples) << "the decoded PCM differs";
+    EXPECT_EQ(play.at("decoded").at("pcm_frames").get<size_t>(), direct.samples.size());
 }
 
 TEST_F(PlayCommand, StartPastTheEndDeliversNothing) {
