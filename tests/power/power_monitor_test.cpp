@@ -83,8 +83,10 @@ struct CountedFileOps {
     }
 };
 
-std::u16string CorpusFile(const char* name) {
-    return tavik::test::ToUtf16(std::string(TAVIK_CORPUS_DIR) + "/" + name);
+// In the platform's wide text, for the reader.
+std::basic_string<WCHAR> CorpusFile(const char* name) {
+    const std::u16string path = tavik::test::ToUtf16(std::string(TAVIK_CORPUS_DIR) + "/" + name);
+    return {path.begin(), path.end()};
 }
 
 class PowerMonitor : public testing::Test {
