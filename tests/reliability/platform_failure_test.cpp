@@ -89,6 +89,10 @@ struct FailureCase {
     Lines lines;         // the failure's own lines, in order
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class PlatformFailureTest : public ::testing::TestWithParam<FailureCase> {
   protected:
     void SetUp() override {
