@@ -88,8 +88,8 @@ TEST_F(ConcurrencyTest, SeeksWhileTheGraphStopsAndRunsLeaveTheFilterPlayable) {
     const ComPtr<IMediaSeeking> seeking = graph.Source().Seeking();
     std::atomic<bool> done{false};
     std::thread seeker([&seeking, &done] {
-        for (int i = 0; !done.load(); ++i) {
-            SeekTo(seeking.Get(), (i * 1543 % 9000) * kUnitsPerMs);
+        for (unsigned i = 0; !done.load(); i = (i + 1543) % 9000) {
+            SeekTo(seeking.Get(), i * kUnitsPerMs);
         }
     });
     for (int cycle = 0; cycle < 40; ++cycle) {
