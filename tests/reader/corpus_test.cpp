@@ -45,7 +45,7 @@ TEST(Corpus, EveryFileLoadsOrIsRejectedWithAResultCode) {
         SCOPED_TRACE(path.filename().string());
         tavik::test::LogCapture log;
         CMP3Reader reader;
-        const std::u16string widePath = tavik::test::ToUtf16(path.string());
+        const auto widePath = tavik::test::AsWide<WCHAR>(tavik::test::ToUtf16(path.string()));
         const int result = reader.LoadFile(widePath.c_str());
         ASSERT_TRUE(result == 1 || result == -102) << result;
         if (result != 1) {
@@ -64,7 +64,7 @@ TEST(Corpus, EveryFileLoadsOrIsRejectedWithAResultCode) {
         EXPECT_GT(DeliverAll(reader, limit), 0u);
 
         const DWORD last = reader.m_nFrameCount - 1;
-        for (DWORD index : {last / 2, last, last + 5, 0u}) {
+        for (DWORD index : {last / 2, last, last + 5, DWORD{0}}) {
             // Positioned at the frame, or where the audio ended before it.
             if (reader.SeekToFrame(index) == 1 && index < last) {
                 const DWORD entry = reader.m_pFramePos[index];

@@ -60,14 +60,14 @@ std::vector<EncodedFile> ReadExpected() {
 }
 
 std::string Text(LPCWSTR text) {
-    return text ? tavik::test::ToUtf8(text) : std::string();
+    return tavik::test::ToUtf8(tavik::test::AsUtf16(text));
 }
 
 class EncoderFixture : public ::testing::TestWithParam<EncodedFile> {
   protected:
     void SetUp() override {
         const std::u16string path = ToUtf16(kFolder + GetParam().file);
-        ASSERT_EQ(m_reader.LoadFile(path.c_str()), 1);
+        ASSERT_EQ(m_reader.LoadFile(tavik::test::AsWide<WCHAR>(path).c_str()), 1);
     }
 
     LogCapture m_log;

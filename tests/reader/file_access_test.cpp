@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <widetext.h>
+#include <windows.h>
+
 #include "pal/fault.h"
 #include "reader_on_file.h"
 
@@ -152,7 +155,7 @@ TEST(OpenFile, WithPowerOffFailsBeforeTouchingTheFile) {
 TEST(OpenFile, AFileThatCannotBeOpenedLeavesNoFile) {
     LogCapture log;
     CMP3Reader reader;
-    EXPECT_EQ(reader.OpenFile(u"/nonexistent/folder/file.mp3"), -103);
+    EXPECT_EQ(reader.OpenFile(W("/nonexistent/folder/file.mp3")), -103);
     EXPECT_EQ(reader.m_pFile, nullptr);
     EXPECT_EQ(reader.TellFile(), -101);
     EXPECT_EQ(log.Lines(), (Lines{"+fopen()", "Fail to open file", "Null file pointer!"}));

@@ -69,7 +69,7 @@ TEST_P(TaggerFixture, LoadGivesTheTaggersTexts) {
                                Expected(f, f.artist),  Expected(f, f.copyright),
                                Expected(f, f.baseURL), Expected(f, f.album)};
     CMP3Reader reader;
-    ASSERT_EQ(reader.LoadFile(ToUtf16(kFixtures + f.file).c_str()), 1);
+    ASSERT_EQ(reader.LoadFile(AsWide<WCHAR>(ToUtf16(kFixtures + f.file)).c_str()), 1);
     EXPECT_EQ(TextsOf(reader), expected);
 }
 

@@ -25,7 +25,7 @@ using Lines = std::vector<std::string>;
 
 std::optional<std::u16string> TextOf(const CID3String& text) {
     if (!text.GetText()) return std::nullopt;
-    return std::u16string(text.GetText());
+    return tavik::test::AsUtf16(text.GetText());
 }
 
 struct Conversion {

@@ -11,7 +11,7 @@ namespace {
 
 std::optional<std::u16string> Copy(LPCWSTR text) {
     if (!text) return std::nullopt;
-    return std::u16string(text);
+    return AsUtf16(text);
 }
 
 void Print(std::ostream* out, const char* name, const std::optional<std::u16string>& text) {
@@ -63,7 +63,7 @@ TagReading::TagReading(const std::string& path, DWORD dataStart)
 
 void TagReading::Open(const std::string& path) {
     m_reader = std::make_unique<CMP3Reader>();
-    if (m_reader->OpenFile(ToUtf16(path).c_str()) != 1)
+    if (m_reader->OpenFile(AsWide<WCHAR>(ToUtf16(path)).c_str()) != 1)
         throw std::runtime_error("cannot open " + path);
     m_reader->m_nlDataStart = m_dataStart;
     m_log.Clear();

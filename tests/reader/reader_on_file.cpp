@@ -6,12 +6,12 @@ ReaderOnFile::ReaderOnFile(const Bytes& file)
     : m_file(file), m_reader(std::make_unique<CMP3Reader>()) {}
 
 int ReaderOnFile::Load() {
-    const std::u16string path = m_file.WidePath();
+    const auto path = AsWide<WCHAR>(m_file.WidePath());
     return m_reader->LoadFile(path.c_str());
 }
 
 int ReaderOnFile::Open() {
-    const std::u16string path = m_file.WidePath();
+    const auto path = AsWide<WCHAR>(m_file.WidePath());
     return m_reader->OpenFile(path.c_str());
 }
 

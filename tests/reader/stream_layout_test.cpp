@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include <widetext.h>
+
 #include "pal/fault.h"
 #include "reader_on_file.h"
 
@@ -88,9 +90,9 @@ TEST(LoadFile, ReadsBothTagsWithTheID3v2TextFirst) {
                               Id3v1Tag{.title = "V1 title", .artist = "V1 artist"}.Build()}));
     ASSERT_EQ(file.Load(), 1);
     ASSERT_NE(file->GetTitle(), nullptr);
-    EXPECT_EQ(std::u16string(file->GetTitle()), u"Tag title");
+    EXPECT_EQ(AsUtf16(file->GetTitle()), u"Tag title");
     ASSERT_NE(file->GetArtist(), nullptr);
-    EXPECT_EQ(std::u16string(file->GetArtist()), u"V1 artist");
+    EXPECT_EQ(AsUtf16(file->GetArtist()), u"V1 artist");
 }
 
 TEST(LoadFile, ASuccessfulLoadLogsTheOpenAndTheEndOfTheAveraging) {
@@ -240,7 +242,7 @@ TEST(LoadFile, OpenFailures) {
     EXPECT_EQ(reader.LoadFile(nullptr), E_POINTER);
     EXPECT_TRUE(log.Lines().empty());
 
-    EXPECT_EQ(reader.LoadFile(u"/nonexistent/folder/file.mp3"), -103);
+    EXPECT_EQ(reader.LoadFile(W("/nonexistent/folder/file.mp3")), -103);
     EXPECT_EQ(log.Lines(), (Lines{"+fopen()", "Fail to open file", "Fail to open file"}));
 
     log.Clear();
