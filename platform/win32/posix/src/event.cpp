@@ -21,11 +21,9 @@ class Event : public pal::KernelObject {
     }
 
     void Set() {
-        {
-            std::lock_guard<std::mutex> hold(pal::SignalLock());
-            m_signaled = true;
-        }
-        pal::NotifySignalChange();
+        std::lock_guard<std::mutex> hold(pal::SignalLock());
+        m_signaled = true;
+        pal::NotifyWaitersOf(*this);
     }
     void Reset() {
         std::lock_guard<std::mutex> hold(pal::SignalLock());

@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <unordered_map>
-#include <vector>
 
 #include <windows.h>
 
@@ -17,14 +17,21 @@ struct HandleTable {
 };
 
 HandleTable& Table() {
-    static HandleTable* table = new HandleTable;  // lives until exit: handles may be closed from static destructors
+    static HandleTable* table =
+        new HandleTable;  // lives until exit: handles may be closed from static destructors
     return *table;
 }
 
-std::condition_variable& SignalCondition() {
-    static std::condition_variable* cv = new std::condition_variable;
-    return *cv;
-}
+// A wait in progress, linked into the list of waits while it sleeps.
+struct ActiveWait {
+    const std::shared_ptr<KernelObject>* objects;
+    DWORD count;
+    std::condition_variable wake;
+    ActiveWait* next = nullptr;
+    ActiveWait* prev = nullptr;
+};
+
+ActiveWait* g_waits = nullptr;  // guarded by SignalLock()
 
 std::atomic<CurrentThreadResolver> g_resolver{nullptr};
 
@@ -35,7 +42,44 @@ std::mutex& SignalLock() {
     return *lock;
 }
 
-void NotifySignalChange() { SignalCondition().notify_all(); }
+void NotifyWaitersOf(const KernelObject& object) {
+    for (ActiveWait* wait = g_waits; wait; wait = wait->next) {
+        for (DWORD i = 0; i < wait->count; ++i) {
+            if (wait->objects[i].get() == &object) {
+                wait->wake.notify_one();
+                break;
+            }
+        }
+    }
+}
+
+void NotifySignalChange() {
+    for (ActiveWait* wait = g_waits; wait; wait = wait->next) wait->wake.notify_one();
+}
+
+// Links a wait into the list for as long as it lives; the lock must be held
+// whenever it is made or goes.
+class WaitRegistration {
+  public:
+    explicit WaitRegistration(ActiveWait& wait) : m_wait(wait) {
+        m_wait.next = g_waits;
+        if (g_waits) g_waits->prev = &m_wait;
+        g_waits = &m_wait;
+    }
+    ~WaitRegistration() {
+        if (m_wait.prev) {
+            m_wait.prev->next = m_wait.next;
+        } else {
+            g_waits = m_wait.next;
+        }
+        if (m_wait.next) m_wait.next->prev = m_wait.prev;
+    }
+    WaitRegistration(const WaitRegistration&) = delete;
+    WaitRegistration& operator=(const WaitRegistration&) = delete;
+
+  private:
+    ActiveWait& m_wait;
+};
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
     HandleTable& table = Table();
@@ -57,7 +101,9 @@ std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
     return it == table.objects.end() ? nullptr : it->second;
 }
 
-void SetCurrentThreadResolver(CurrentThreadResolver resolver) { g_resolver.store(resolver); }
+void SetCurrentThreadResolver(CurrentThreadResolver resolver) {
+    g_resolver.store(resolver);
+}
 
 }  // namespace pal
 
@@ -68,7 +114,8 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD mil
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<std::shared_ptr<pal::KernelObject>> objects(count);
+    // On the stack: a wait costs no allocation.
+    std::shared_ptr<pal::KernelObject> objects[MAXIMUM_WAIT_OBJECTS];
     for (DWORD i = 0; i < count; ++i) {
         objects[i] = pal::LookupHandle(handles[i]);
         if (!objects[i]) {
@@ -79,9 +126,9 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD mil
     // Returns the wait result when the wait is satisfied now, else WAIT_TIMEOUT.
     auto trySatisfy = [&]() -> DWORD {
         if (waitAll) {
-            for (auto& object : objects)
-                if (!object->IsSignaled()) return WAIT_TIMEOUT;
-            for (auto& object : objects) object->OnWaitSatisfied();
+            for (DWORD i = 0; i < count; ++i)
+                if (!objects[i]->IsSignaled()) return WAIT_TIMEOUT;
+            for (DWORD i = 0; i < count; ++i) objects[i]->OnWaitSatisfied();
             return WAIT_OBJECT_0;
         }
         for (DWORD i = 0; i < count; ++i) {
@@ -92,16 +139,21 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD mil
         }
         return WAIT_TIMEOUT;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock<std::mutex> hold(pal::SignalLock());
+    const DWORD now = trySatisfy();
+    if (now != WAIT_TIMEOUT || milliseconds == 0) return now;
+    pal::ActiveWait wait{objects, count};
+    const pal::WaitRegistration registration(wait);
     for (;;) {
-        const DWORD result = trySatisfy();
-        if (result != WAIT_TIMEOUT || milliseconds == 0) return result;
         if (milliseconds == INFINITE) {
-            pal::SignalCondition().wait(hold);
-        } else if (pal::SignalCondition().wait_until(hold, deadline) == std::cv_status::timeout) {
+            wait.wake.wait(hold);
+        } else if (wait.wake.wait_until(hold, deadline) == std::cv_status::timeout) {
             return trySatisfy();  // a signal may have come with the time-out
         }
+        const DWORD result = trySatisfy();
+        if (result != WAIT_TIMEOUT) return result;
     }
 }
 

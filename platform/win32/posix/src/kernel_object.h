@@ -1,11 +1,11 @@
 // Kernel objects of the layer: every waitable handle (event, thread, message
 // queue) is a KernelObject in one handle table. All signal state changes and
-// waits go through one lock and one condition variable, which keeps
-// WaitForMultipleObjects simple and exact; the system waits rarely (thread
-// commands, the power monitor), never per sample.
+// waits go through one lock, which keeps WaitForMultipleObjects simple and
+// exact; each wait sleeps on its own condition variable, woken only by a
+// change of one of its objects, so an event set while streaming does not
+// wake the power monitor waiting on its queue.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -14,7 +14,7 @@
 namespace pal {
 
 class KernelObject {
-public:
+  public:
     virtual ~KernelObject() = default;
     // Both are called with SignalLock() held.
     virtual bool IsSignaled() const = 0;
@@ -24,8 +24,10 @@ public:
 
 // The lock that guards every object's signal state.
 std::mutex& SignalLock();
-// Wakes every waiter so it re-examines its objects; call after a state change
-// (with or without SignalLock() held).
+// Both with SignalLock() held, after a state change: wake the waits on the
+// object so they re-examine it, or every wait (for a change that several
+// handles see, such as a message queue's).
+void NotifyWaitersOf(const KernelObject& object);
 void NotifySignalChange();
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
@@ -37,7 +39,9 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
 }
 
 // Pseudo handle of GetCurrentThread; the thread family resolves it.
-inline HANDLE CurrentThreadPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
+inline HANDLE CurrentThreadPseudoHandle() {
+    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+}
 // Set by the thread family: turns the pseudo handle into the calling thread's object.
 using CurrentThreadResolver = std::shared_ptr<KernelObject> (*)();
 void SetCurrentThreadResolver(CurrentThreadResolver resolver);

@@ -26,12 +26,10 @@ class Thread : public pal::KernelObject {
     bool IsSignaled() const override { return m_finished; }
 
     void Finish(DWORD exitCode) {
-        {
-            std::lock_guard<std::mutex> hold(pal::SignalLock());
-            m_exitCode = exitCode;
-            m_finished = true;
-        }
-        pal::NotifySignalChange();
+        std::lock_guard<std::mutex> hold(pal::SignalLock());
+        m_exitCode = exitCode;
+        m_finished = true;
+        pal::NotifyWaitersOf(*this);
     }
 
     DWORD ExitCode() const {
