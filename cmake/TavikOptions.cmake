@@ -4,6 +4,11 @@ set(TAVIK_SANITIZE "" CACHE STRING "Sanitizers to build with (-fsanitize= list),
 add_library(tavik_warnings INTERFACE)
 target_compile_options(tavik_warnings INTERFACE -Wall -Wextra -Wpedantic -Werror
     -Wno-unused-parameter -Wno-missing-field-initializers)
+# GCC 12 at -O3 warns falsely of overlapping copies inside std::string's own
+# operator+ (GCC bug 105651, fixed in GCC 13).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(tavik_warnings INTERFACE -Wno-restrict)
+endif()
 
 if(TAVIK_SANITIZE)
     add_compile_options(-fsanitize=${TAVIK_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
