@@ -10,7 +10,7 @@ namespace {
 
 // A manual flag object, enough to drive the wait machinery directly.
 class Flag : public pal::KernelObject {
-public:
+  public:
     bool IsSignaled() const override { return signaled; }
     void OnWaitSatisfied() override { ++satisfied; }
     bool signaled = false;

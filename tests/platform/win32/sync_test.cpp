@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <widetext.h>
 
 #include "layer_thread.h"
 #include "pal/fault.h"
