@@ -19,6 +19,8 @@
 
 namespace {
 
+using tavik::test::AsUtf16;
+using tavik::test::AsWide;
 using tavik::test::ToUtf16;
 using tavik::test::ToUtf8;
 
@@ -28,17 +30,17 @@ DEFINE_GUID(CLSID_Unregistered, 0x6E1D2A50, 0x53B7, 0x4C1E, 0x9A, 0x61, 0x3F, 0x
 DEFINE_GUID(CLSID_Registered, 0x6E1D2A51, 0x53B7, 0x4C1E, 0x9A, 0x61, 0x3F, 0x0C, 0x55, 0x8B, 0x21,
             0xD4);
 
-std::u16string ClassKey(REFCLSID clsid) {
+std::basic_string<WCHAR> ClassKey(REFCLSID clsid) {
     OLECHAR guid[39];
     StringFromGUID2(clsid, guid, 39);
-    return std::u16string(W("CLSID\\")) + guid;
+    return std::basic_string<WCHAR>(W("CLSID\\")) + guid;
 }
 
-std::u16string ServerKey(REFCLSID clsid) {
+std::basic_string<WCHAR> ServerKey(REFCLSID clsid) {
     return ClassKey(clsid) + W("\\InprocServer32");
 }
 
-void CreateKey(const std::u16string& name, HKEY* key) {
+void CreateKey(const std::basic_string<WCHAR>& name, HKEY* key) {
     ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_ALL_ACCESS, nullptr, key, nullptr),
               ERROR_SUCCESS);
@@ -61,7 +63,7 @@ void Register(REFCLSID clsid, Entry entry, const std::string& path = {}) {
             CreateKey(ClassKey(clsid), &key);
             break;
         case Entry::Path: {
-            const std::u16string wide = ToUtf16(path);
+            const std::basic_string<WCHAR> wide = AsWide<WCHAR>(ToUtf16(path));
             CreateKey(ServerKey(clsid), &key);
             SetDefaultValue(key, REG_SZ, wide.c_str(),
                             static_cast<DWORD>((wide.size() + 1) * sizeof(OLECHAR)));
@@ -119,7 +121,7 @@ class Activation : public ::testing::Test {
         return lines;
     }
 
-    static std::string Line(const WCHAR* text) { return ToUtf8(text); }
+    static std::string Line(const WCHAR* text) { return ToUtf8(AsUtf16(text)); }
 
   private:
     tavik::test::LogCapture m_log;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <windows.h>
+
 #include <oleauto.h>
 #include <widetext.h>
 
@@ -21,15 +23,15 @@ DWORD PrefixOf(BSTR text) {
 
 struct BstrCase {
     const char* name;
-    std::u16string text;  // the characters handed to SysAllocStringLen, 0 units included
+    std::basic_string<WCHAR> text;  // the characters handed to SysAllocStringLen, 0 units included
 };
 
 const BstrCase kCases[] = {
-    {"empty", u""},
-    {"plain", u"Kestrow Tavik"},
-    {"embedded zeros", std::u16string(u"a\0b\0\0c", 6)},
-    {"only zeros", std::u16string(3, u'\0')},
-    {"surrogate pair", u"\U0001D11E clef"},
+    {"empty", W("")},
+    {"plain", W("Kestrow Tavik")},
+    {"embedded zeros", std::basic_string<WCHAR>(W("a\0b\0\0c"), 6)},
+    {"only zeros", std::basic_string<WCHAR>(3, W('\0'))},
+    {"surrogate pair", W("\U0001D11E clef")},
 };
 
 TEST(Bstr, LengthPrefixCharactersAndTerminatorHaveTheWindowsLayout) {
@@ -41,17 +43,17 @@ TEST(Bstr, LengthPrefixCharactersAndTerminatorHaveTheWindowsLayout) {
         EXPECT_EQ(PrefixOf(text), length * 2);
         EXPECT_EQ(SysStringLen(text), length);
         EXPECT_EQ(SysStringByteLen(text), length * 2);
-        EXPECT_EQ(std::u16string(text, length), entry.text);
+        EXPECT_EQ(std::basic_string<WCHAR>(text, length), entry.text);
         EXPECT_EQ(text[length], 0);
         SysFreeString(text);
     }
 }
 
 TEST(Bstr, SysAllocStringCopiesUpToTheFirstZero) {
-    BSTR text = SysAllocString(std::u16string(u"title\0hidden", 12).c_str());
+    BSTR text = SysAllocString(std::basic_string<WCHAR>(W("title\0hidden"), 12).c_str());
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(SysStringLen(text), 5u);
-    EXPECT_EQ(std::u16string(text), u"title");
+    EXPECT_EQ(std::basic_string<WCHAR>(text), W("title"));
     SysFreeString(text);
 
     BSTR empty = SysAllocString(W(""));
@@ -65,7 +67,7 @@ TEST(Bstr, WithoutSourceTheCharactersAreZeroAndTerminated) {
     BSTR text = SysAllocStringLen(nullptr, 4);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(SysStringLen(text), 4u);
-    EXPECT_EQ(std::u16string(text, 5), std::u16string(5, u'\0'));
+    EXPECT_EQ(std::basic_string<WCHAR>(text, 5), std::basic_string<WCHAR>(5, W('\0')));
     SysFreeString(text);
 }
 

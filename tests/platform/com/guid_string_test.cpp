@@ -13,6 +13,8 @@
 
 namespace {
 
+using tavik::test::AsUtf16;
+using tavik::test::AsWide;
 using tavik::test::ToUtf16;
 using tavik::test::ToUtf8;
 
@@ -45,20 +47,20 @@ TEST(GuidString, FormatsTheRegistryFormAndParsesItBackInEitherCase) {
         SCOPED_TRACE(entry.text);
         OLECHAR text[39];
         ASSERT_EQ(StringFromGUID2(entry.guid, text, 39), 39);
-        EXPECT_EQ(ToUtf8(text), entry.text);
+        EXPECT_EQ(ToUtf8(AsUtf16(text)), entry.text);
 
         for (const std::string& form : {std::string(entry.text), Lower(entry.text)}) {
             CLSID clsid;
             IID iid;
-            ASSERT_EQ(CLSIDFromString(ToUtf16(form).c_str(), &clsid), NOERROR);
-            ASSERT_EQ(IIDFromString(ToUtf16(form).c_str(), &iid), S_OK);
+            ASSERT_EQ(CLSIDFromString(AsWide<WCHAR>(ToUtf16(form)).c_str(), &clsid), NOERROR);
+            ASSERT_EQ(IIDFromString(AsWide<WCHAR>(ToUtf16(form)).c_str(), &iid), S_OK);
             EXPECT_TRUE(IsEqualCLSID(clsid, entry.guid));
             EXPECT_TRUE(IsEqualIID(iid, entry.guid));
         }
 
         LPOLESTR allocated = nullptr;
         ASSERT_EQ(StringFromCLSID(entry.guid, &allocated), S_OK);
-        EXPECT_EQ(ToUtf8(allocated), entry.text);
+        EXPECT_EQ(ToUtf8(AsUtf16(allocated)), entry.text);
         CoTaskMemFree(allocated);
     }
 }
@@ -71,10 +73,10 @@ TEST(GuidString, StringFromGuid2NeedsRoomForTheTerminator) {
         EXPECT_EQ(StringFromGUID2(guid, text, size), 0);
     }
     OLECHAR text[64];
-    std::fill(std::begin(text), std::end(text), u'#');
+    std::fill(std::begin(text), std::end(text), W('#'));
     EXPECT_EQ(StringFromGUID2(guid, text, 64), 39);
     EXPECT_EQ(text[38], 0);
-    EXPECT_EQ(text[39], u'#') << "nothing is written past the terminator";
+    EXPECT_EQ(text[39], W('#')) << "nothing is written past the terminator";
     EXPECT_EQ(StringFromGUID2(guid, nullptr, 39), 0);
 }
 
@@ -96,8 +98,8 @@ TEST(GuidString, MalformedTextIsRefusedWithTheCodeOfEachFunction) {
         SCOPED_TRACE(text);
         CLSID clsid;
         IID iid;
-        EXPECT_EQ(CLSIDFromString(ToUtf16(text).c_str(), &clsid), CO_E_CLASSSTRING);
-        EXPECT_EQ(IIDFromString(ToUtf16(text).c_str(), &iid), E_INVALIDARG);
+        EXPECT_EQ(CLSIDFromString(AsWide<WCHAR>(ToUtf16(text)).c_str(), &clsid), CO_E_CLASSSTRING);
+        EXPECT_EQ(IIDFromString(AsWide<WCHAR>(ToUtf16(text)).c_str(), &iid), E_INVALIDARG);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <windows.h>
+
 #include <oleauto.h>
 #include <widetext.h>
 
