@@ -121,6 +121,11 @@ void Delivery::OnEndOfStream() {
     m_changed.notify_all();
 }
 
+unsigned Delivery::EndsOfStream() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_ends;
+}
+
 bool Delivery::WaitForEndsOfStream(unsigned count, DWORD milliseconds) const {
     std::unique_lock<std::mutex> hold(m_lock);
     return m_changed.wait_for(hold, std::chrono::milliseconds(milliseconds),
@@ -162,12 +167,19 @@ HRESULT GraphRun::Connect() {
     return hr;
 }
 
+HRESULT GraphRun::Run() {
+    m_endsBeforeRun = m_delivery.EndsOfStream();
+    return m_graph->Run();
+}
+
 LONG GraphRun::WaitForEnd(DWORD milliseconds) {
+    if (!m_delivery.WaitForEndsOfStream(m_endsBeforeRun + 1, milliseconds)) return 0;
     LONG code = 0;
     return m_graph->WaitForCompletion(milliseconds, &code) == S_OK ? code : 0;
 }
 
 HRESULT GraphRun::Seek(REFERENCE_TIME start) {
+    m_endsBeforeRun = m_delivery.EndsOfStream();
     return m_graph->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
                                  AM_SEEKING_NoPositioning);
 }

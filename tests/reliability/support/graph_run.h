@@ -32,6 +32,7 @@ class Delivery : public render::SampleHandler {
 
     // Bytes delivered by the latest streaming run.
     std::vector<BYTE> Bytes() const;
+    unsigned EndsOfStream() const;
     // Waits until `count` ends of stream have arrived; false when the time ran out.
     bool WaitForEndsOfStream(unsigned count, DWORD milliseconds) const;
 
@@ -56,9 +57,13 @@ class GraphRun {
     HRESULT Load(LPCWSTR path);
     // Adds both filters to the graph and connects the source's pin to the renderer.
     HRESULT Connect();
-    HRESULT Run() { return m_graph->Run(); }
+    HRESULT Run();
     HRESULT Stop() { return m_graph->Stop(); }
-    // EC_COMPLETE, EC_ERRORABORT or EC_USERABORT; 0 when nothing ended in time.
+    // Waits for the end of stream of the run that the latest Run or Seek
+    // started, then for the graph's event: EC_COMPLETE, EC_ERRORABORT or
+    // EC_USERABORT; 0 when nothing ended in time. A run that fails sends both
+    // EC_COMPLETE (from the renderer) and EC_ERRORABORT, so the graph's events
+    // alone could end the wait for the next run early.
     LONG WaitForEnd(DWORD milliseconds);
     // SetPositions through the graph, with a current position only.
     HRESULT Seek(REFERENCE_TIME start);
@@ -76,6 +81,7 @@ class GraphRun {
     ComPtr<IBaseFilter> m_source;
     CMP3Source* m_filter = nullptr;
     bool m_inGraph = false;
+    unsigned m_endsBeforeRun = 0;
 };
 
 // Makes the filter as the class factory does; null filter when that failed.
