@@ -14,6 +14,7 @@
 #include "log_capture.h"
 #include "mpeg_builder.h"
 #include "pal/fault.h"
+#include "reader_on_file.h"
 #include "tag_builder.h"
 
 namespace {
@@ -22,7 +23,6 @@ using namespace tavik::test;
 using pal::fault::Site;
 using tavik::reliability::DirectRun;
 using tavik::reliability::NothingLeaked;
-using Lines = std::vector<std::string>;
 
 // Long enough never to run out in a passing test; a hang fails instead of blocking.
 constexpr DWORD kPatience = 10000;
@@ -34,12 +34,6 @@ constexpr std::size_t kFrames = 10;               // two samples of five frames
 Bytes TaggedFile() {
     return Concat({Id3v2Builder(3).Text("TIT2", 0, Chars("Title")).Padding(32).Build(),
                    Frames(kFrame, kFrames), Id3v1Tag{.artist = "Artist"}.Build()});
-}
-
-Lines Join(std::initializer_list<Lines> parts) {
-    Lines all;
-    for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
 }
 
 enum class Step { Create, Load, Connect, Run, None };
@@ -89,22 +83,22 @@ struct Point {
     Lines log;
 };
 
-const Lines kOpen = {"+fopen()", "-fopen()"};
-const Lines kClose = {"+fclose()", "-fclose()"};
 const Lines kTagEnd = {"Exceed ID3 frame length"};
 
 // One entry per allocation, in the order a run makes them.
 std::vector<Point> Points(const Bytes& file) {
+    const Lines opened = OpenLines();
+    const Lines closed = CloseLines();
     char position[80];
     std::snprintf(position, sizeof position, "Not a valid MP3 frame header, nCurPos 0x%X",
                   static_cast<unsigned>(file.size() - 128 + 4));
     // Loading's averaging and then streaming each end at the ID3v1 tag.
     const Lines endOfAudio = {"Not a valid MP3 frame header.", position};
     const Lines streamEnd = {"Not valid frame, m_nCurSamplePos " + std::to_string(kFrames)};
-    const Lines loaded = Join({kOpen, kTagEnd, endOfAudio});
-    const Lines played = Join({loaded, endOfAudio, streamEnd, kClose});
+    const Lines loaded = Join({opened, kTagEnd, endOfAudio});
+    const Lines played = Join({loaded, endOfAudio, streamEnd, closed});
     const auto tagLines = [&](const Lines& lines) {
-        return Join({kOpen, lines, endOfAudio, endOfAudio, streamEnd, kClose});
+        return Join({opened, lines, endOfAudio, endOfAudio, streamEnd, closed});
     };
     const Lines noText = {"Memory not enough!", "Init Assign Fail!"};
     // The reader stays without a file: the rewind of the final stop and its
@@ -115,8 +109,8 @@ std::vector<Point> Points(const Bytes& file) {
                               "MP3Reader load file fail.",
                               "Null file pointer!",
                               "Null file pointer!"};
-    const Lines noPin = Join({loaded, {"new Audio Pin fail."}, kClose});
-    const Lines unconnected = Join({loaded, kClose});
+    const Lines noPin = Join({loaded, {"new Audio Pin fail."}, closed});
+    const Lines unconnected = Join({loaded, closed});
     return {
         {"filter object",
          Step::Create,
@@ -135,7 +129,7 @@ std::vector<Point> Points(const Bytes& file) {
         {"ID3v1 comment string", Step::None, S_OK, played},
         {"ID3v1 comment text", Step::None, S_OK, tagLines(Join({kTagEnd, noText}))},
         {"first frame buffer", Step::Load, VFW_E_UNSUPPORTED_STREAM,
-         Join({kOpen, kTagEnd, {"Memory not enough, alloc 1st frame buffer fail!"}, failedLoad})},
+         Join({opened, kTagEnd, {"Memory not enough, alloc 1st frame buffer fail!"}, failedLoad})},
         {"frame position array", Step::Load, VFW_E_UNSUPPORTED_STREAM,
          Join({loaded, {"Alloc Frame array fail."}, failedLoad})},
         {"pin object", Step::Load, static_cast<HRESULT>(0xC00D001D), noPin},
@@ -146,7 +140,7 @@ std::vector<Point> Points(const Bytes& file) {
         // The connection proposes the renderer's types (it has none), then the pin's.
         {"renderer's type enumerator", Step::None, S_OK, played},
         {"pin's type enumerator", Step::Connect, kAnyFailure, unconnected},
-        {"format block", Step::Connect, kAnyFailure, Join({loaded, {"E_OUTOFMEMORY"}, kClose})},
+        {"format block", Step::Connect, kAnyFailure, Join({loaded, {"E_OUTOFMEMORY"}, closed})},
         {"proposed media type", Step::Connect, kAnyFailure, unconnected},
         {"proposed format block", Step::Connect, kAnyFailure, unconnected},
         {"tried media type", Step::Connect, kAnyFailure, unconnected},
@@ -157,7 +151,7 @@ std::vector<Point> Points(const Bytes& file) {
         {"renderer's allocator", Step::None, S_OK, played},
         // The next allocator is tried, and its raw frame buffer is made.
         {"raw frame buffer", Step::None, S_OK,
-         Join({loaded, {"size is zero"}, endOfAudio, streamEnd, kClose})},
+         Join({loaded, {"size is zero"}, endOfAudio, streamEnd, closed})},
         {"allocator's buffers", Step::Run, kAnyFailure, unconnected},
         {"allocator's samples", Step::Run, kAnyFailure, unconnected},
     };
