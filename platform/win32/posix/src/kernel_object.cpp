@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <unordered_map>
 
 #include <windows.h>
@@ -24,7 +25,7 @@ HandleTable& Table() {
 
 // A wait in progress, linked into the list of waits while it sleeps.
 struct ActiveWait {
-    const std::shared_ptr<KernelObject>* objects;
+    KernelObject* const* objects;
     DWORD count;
     std::condition_variable wake;
     ActiveWait* next = nullptr;
@@ -34,6 +35,36 @@ struct ActiveWait {
 ActiveWait* g_waits = nullptr;  // guarded by SignalLock()
 
 std::atomic<CurrentThreadResolver> g_resolver{nullptr};
+
+// The objects of one wait, kept alive while it lasts (a handle may be closed
+// meanwhile). On the stack, filled only as far as the wait's count: a wait,
+// which a streaming thread makes for every sample, costs no allocation.
+class HeldObjects {
+  public:
+    HeldObjects() {}  // the slots are made one by one, in Hold
+    ~HeldObjects() {
+        for (DWORD i = 0; i < m_count; ++i) std::destroy_at(&m_slots[i]);
+    }
+    HeldObjects(const HeldObjects&) = delete;
+    HeldObjects& operator=(const HeldObjects&) = delete;
+
+    // False for a null object, which is not held.
+    bool Hold(std::shared_ptr<KernelObject> object) {
+        if (!object) return false;
+        m_pointers[m_count] = object.get();
+        std::construct_at(&m_slots[m_count], std::move(object));
+        ++m_count;
+        return true;
+    }
+    KernelObject* const* Pointers() const { return m_pointers; }
+
+  private:
+    union {
+        std::shared_ptr<KernelObject> m_slots[MAXIMUM_WAIT_OBJECTS];
+    };
+    KernelObject* m_pointers[MAXIMUM_WAIT_OBJECTS];
+    DWORD m_count = 0;
+};
 
 }  // namespace
 
@@ -45,7 +76,7 @@ std::mutex& SignalLock() {
 void NotifyWaitersOf(const KernelObject& object) {
     for (ActiveWait* wait = g_waits; wait; wait = wait->next) {
         for (DWORD i = 0; i < wait->count; ++i) {
-            if (wait->objects[i].get() == &object) {
+            if (wait->objects[i] == &object) {
                 wait->wake.notify_one();
                 break;
             }
@@ -114,11 +145,10 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD mil
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    // On the stack: a wait costs no allocation.
-    std::shared_ptr<pal::KernelObject> objects[MAXIMUM_WAIT_OBJECTS];
+    pal::HeldObjects held;
+    pal::KernelObject* const* const objects = held.Pointers();
     for (DWORD i = 0; i < count; ++i) {
-        objects[i] = pal::LookupHandle(handles[i]);
-        if (!objects[i]) {
+        if (!held.Hold(pal::LookupHandle(handles[i]))) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
@@ -139,11 +169,11 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD mil
         }
         return WAIT_TIMEOUT;
     };
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock<std::mutex> hold(pal::SignalLock());
     const DWORD now = trySatisfy();
     if (now != WAIT_TIMEOUT || milliseconds == 0) return now;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     pal::ActiveWait wait{objects, count};
     const pal::WaitRegistration registration(wait);
     for (;;) {
