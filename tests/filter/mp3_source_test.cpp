@@ -320,7 +320,7 @@ TEST_F(SourceFilterTest, DestructionWaitsForTheMonitorThread) {
         SCOPED_TRACE(doneEvent);
         auto source = std::make_unique<SourceFilter>();
         const ScratchFile file(Frames(Cbr48k(), 10));
-        if (!doneEvent) pal::fault::FailNth(Site::CreateEvent, 1);
+        if (!doneEvent) pal::fault::FailNth(Site::EventCreation, 1);
         LogCapture log;
         ASSERT_EQ(source->Load(file.WidePath()), S_OK);
         ASSERT_EQ(source->Filter()->m_pReader->m_hMonitorDone == nullptr, !doneEvent);

@@ -368,7 +368,7 @@ TEST_F(PowerMonitor, StopOutlastsADoneWaitThatRunsOut) {
 // must still outlive the thread.
 TEST_F(PowerMonitor, DestructionWithoutADoneEventWaitsForTheThread) {
     for (int round = 0; round < 5; ++round) {
-        pal::fault::FailNth(Site::CreateEvent, 1);
+        pal::fault::FailNth(Site::EventCreation, 1);
         auto reader = std::make_unique<CMP3Reader>();
         ASSERT_EQ(reader->m_hMonitorDone, nullptr);
         reader->StartPowerMonitor();

@@ -55,7 +55,7 @@ TEST(ReaderLifetime, DestroyingALoadedReaderClosesTheFile) {
 
 TEST(ReaderLifetime, AMissingDoneEventIsLoggedAndTheReaderStillLoads) {
     pal::fault::Reset();
-    pal::fault::FailNth(pal::fault::Site::CreateEvent, 1);
+    pal::fault::FailNth(pal::fault::Site::EventCreation, 1);
     ReaderOnFile file(Frames(FrameSpec{}, 10));
     pal::fault::Reset();
     EXPECT_EQ(file->m_hMonitorDone, nullptr);

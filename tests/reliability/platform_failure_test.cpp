@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The reader works without its done event.
         FailureCase{"ReaderEvent",
                     Armed::AtLoad,
-                    Site::CreateEvent,
+                    Site::EventCreation,
                     1,
                     false,
                     {"Create Event Object Fail!"}},

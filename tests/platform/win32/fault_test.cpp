@@ -6,12 +6,12 @@ using pal::fault::Site;
 
 TEST(Fault, NthCallFailsOnceAndCountsAreKept) {
     pal::fault::Reset();
-    pal::fault::FailNth(Site::CreateEvent, 3);
-    EXPECT_FALSE(pal::fault::ShouldFail(Site::CreateEvent));
-    EXPECT_FALSE(pal::fault::ShouldFail(Site::CreateEvent));
-    EXPECT_TRUE(pal::fault::ShouldFail(Site::CreateEvent));
-    EXPECT_FALSE(pal::fault::ShouldFail(Site::CreateEvent));
-    EXPECT_EQ(pal::fault::CallCount(Site::CreateEvent), 4u);
+    pal::fault::FailNth(Site::EventCreation, 3);
+    EXPECT_FALSE(pal::fault::ShouldFail(Site::EventCreation));
+    EXPECT_FALSE(pal::fault::ShouldFail(Site::EventCreation));
+    EXPECT_TRUE(pal::fault::ShouldFail(Site::EventCreation));
+    EXPECT_FALSE(pal::fault::ShouldFail(Site::EventCreation));
+    EXPECT_EQ(pal::fault::CallCount(Site::EventCreation), 4u);
     EXPECT_EQ(pal::fault::CallCount(Site::CreateThread), 0u);
     pal::fault::Reset();
 }

@@ -154,13 +154,13 @@ TEST(Event, RefusesNamesBadHandlesAndInjectedFailures) {
     EXPECT_FALSE(ResetEvent(nullptr));
 
     pal::fault::Reset();
-    pal::fault::FailNth(pal::fault::Site::CreateEvent, 2);
+    pal::fault::FailNth(pal::fault::Site::EventCreation, 2);
     HANDLE first = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetLastError(0);
     EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
     HANDLE third = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    EXPECT_EQ(pal::fault::CallCount(pal::fault::Site::CreateEvent), 3u);
+    EXPECT_EQ(pal::fault::CallCount(pal::fault::Site::EventCreation), 3u);
     pal::fault::Reset();
     EXPECT_NE(first, nullptr);
     EXPECT_NE(third, nullptr);

@@ -9,7 +9,7 @@ enum class Site : int {
     TaskMemAlloc,    // CoTaskMemAlloc (and CoTaskMemRealloc growing a block)
     ObjectNew,       // new (std::nothrow) of the system's objects (needs tavik_fault_new linked in)
     AnyAllocation,   // either of the two above, counted together
-    CreateEvent,     // CreateEventW
+    EventCreation,   // CreateEventW
     CreateThread,    // CreateThread
     CreateMsgQueue,  // CreateMsgQueue
     RequestPowerNotifications,  // RequestPowerNotifications

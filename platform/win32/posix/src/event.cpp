@@ -49,7 +49,7 @@ WINBASEAPI HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, B
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (pal::fault::ShouldFail(pal::fault::Site::CreateEvent)) {
+    if (pal::fault::ShouldFail(pal::fault::Site::EventCreation)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

@@ -45,7 +45,7 @@ LPVOID WINAPI SiteCoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
 HANDLE WINAPI SiteCreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
                                BOOL initialState, LPCWSTR name) {
     static const auto real = Real<decltype(&::CreateEventW)>(L"kernel32.dll", "CreateEventW");
-    if (ShouldFail(Site::CreateEvent)) {
+    if (ShouldFail(Site::EventCreation)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -61,6 +61,22 @@ HANDLE WINAPI SiteCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSiz
         return nullptr;
     }
     return real(attributes, stackSize, start, parameter, flags, threadId);
+}
+
+// As on POSIX, only a call with arguments the system accepts is a site, and
+// a failed one writes nothing: the size query tells, before any conversion.
+int WINAPI SiteMultiByteToWideChar(UINT codePage, DWORD flags, LPCCH bytes, int byteCount,
+                                   LPWSTR wide, int wideCount) {
+    static const auto real =
+        Real<decltype(&::MultiByteToWideChar)>(L"kernel32.dll", "MultiByteToWideChar");
+    const bool refusedBuffer = wideCount < 0 || (wideCount > 0 && wide == nullptr);
+    if (refusedBuffer || real(codePage, flags, bytes, byteCount, nullptr, 0) == 0)
+        return real(codePage, flags, bytes, byteCount, wide, wideCount);
+    if (ShouldFail(Site::CodePageConversion)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    return real(codePage, flags, bytes, byteCount, wide, wideCount);
 }
 
 LSTATUS WINAPI SiteRegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className,
@@ -100,6 +116,7 @@ decltype(&::CoTaskMemAlloc) __imp_CoTaskMemAlloc = SiteCoTaskMemAlloc;
 decltype(&::CoTaskMemRealloc) __imp_CoTaskMemRealloc = SiteCoTaskMemRealloc;
 decltype(&::CreateEventW) __imp_CreateEventW = SiteCreateEventW;
 decltype(&::CreateThread) __imp_CreateThread = SiteCreateThread;
+decltype(&::MultiByteToWideChar) __imp_MultiByteToWideChar = SiteMultiByteToWideChar;
 decltype(&::RegCreateKeyExW) __imp_RegCreateKeyExW = SiteRegCreateKeyExW;
 decltype(&::RegSetValueExW) __imp_RegSetValueExW = SiteRegSetValueExW;
 decltype(&::RegDeleteKeyW) __imp_RegDeleteKeyW = SiteRegDeleteKeyW;
