@@ -2,9 +2,9 @@
 // shared by the file-source library's tests.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -21,14 +21,18 @@ inline FileSourceOps LoadFileSourceOps() {
     return ops;
 }
 
-inline std::u16string WidePath(const std::filesystem::path& path) {
-    return ToUtf16(path.string());
+// A path as the open routine takes it: the platform's wide text.
+using WidePathText = std::basic_string<WCHAR>;
+
+inline WidePathText WidePath(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return AsWide<WCHAR>(ToUtf16(std::string(utf8.begin(), utf8.end())));
 }
 
 // A handle from the table's open routine, closed through the table when it goes.
 class OwnedSourceFile {
   public:
-    OwnedSourceFile(const FileSourceOps& ops, const std::u16string& path, const char* mode = "rb")
+    OwnedSourceFile(const FileSourceOps& ops, const WidePathText& path, const char* mode = "rb")
         : m_ops(ops), m_file(ops.pfnOpen(path.c_str(), mode)) {}
     ~OwnedSourceFile() {
         if (m_file != nullptr) {
@@ -48,10 +52,16 @@ class OwnedSourceFile {
 // A fresh folder under the system's temporary folder, removed with its contents.
 class ScratchFolder {
   public:
+    // A random name that nobody holds yet: create_directory tells, atomically.
     ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lodrel-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
+        std::random_device random;
+        for (int attempt = 0; attempt < 16 && m_path.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                std::filesystem::temp_directory_path() / ("lodrel-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) {
+                m_path = candidate;
+            }
         }
     }
     ~ScratchFolder() {

@@ -24,7 +24,9 @@ constexpr LONG kLongMin = std::numeric_limits<LONG>::min();
 class Differ {
   public:
     Differ(const std::filesystem::path& path, const FileSourceOps& ops)
-        : m_ops(ops), m_ours(ops, WidePath(path)), m_theirs(std::fopen(path.c_str(), "rb")) {}
+        : m_ops(ops),
+          m_ours(ops, WidePath(path)),
+          m_theirs(std::fopen(path.string().c_str(), "rb")) {}
     ~Differ() {
         if (m_theirs != nullptr) {
             std::fclose(m_theirs);
