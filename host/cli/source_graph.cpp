@@ -72,7 +72,13 @@ HRESULT SourceGraph::Load(const std::string& path, std::string* reason) {
         }
         return hr;
     }
-    const auto pins = graph::PinsOf(m_source.Get(), PINDIR_OUTPUT);
+    std::vector<ComPtr<IPin>> pins;
+    if (const HRESULT listed = graph::PinsOf(m_source.Get(), PINDIR_OUTPUT, &pins);
+        FAILED(listed)) {
+        *reason =
+            "the filter loaded the file but cannot list its pins: " + StreamFailureReason(listed);
+        return hr;
+    }
     if (pins.empty()) {
         *reason = "the filter loaded the file but offers no output pin";
         return hr;

@@ -117,20 +117,29 @@ STDMETHODIMP FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
 
 STDMETHODIMP FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
     if (pFilter == nullptr) return E_POINTER;
+    IUnknown* identity = IdentityOf(pFilter);
+    auto isRemoved = [identity](const Member& member) {
+        return IdentityOf(member.filter.Get()) == identity;
+    };
+    {
+        std::lock_guard<std::mutex> hold(m_membersLock);
+        if (std::none_of(m_members.begin(), m_members.end(), isRemoved)) return VFW_E_NOT_FOUND;
+    }
+    // Its connections must go with it: a filter that cannot list its pins stays.
+    std::vector<ComPtr<IPin>> inputs, outputs;
+    HRESULT hr = PinsOf(pFilter, PINDIR_INPUT, &inputs);
+    if (SUCCEEDED(hr)) hr = PinsOf(pFilter, PINDIR_OUTPUT, &outputs);
+    if (FAILED(hr)) return hr;
     ComPtr<IBaseFilter> removed;
     {
         std::lock_guard<std::mutex> hold(m_membersLock);
-        IUnknown* identity = IdentityOf(pFilter);
-        auto it =
-            std::find_if(m_members.begin(), m_members.end(), [identity](const Member& member) {
-                return IdentityOf(member.filter.Get()) == identity;
-            });
+        auto it = std::find_if(m_members.begin(), m_members.end(), isRemoved);
         if (it == m_members.end()) return VFW_E_NOT_FOUND;
         removed = it->filter;
         m_members.erase(it);
     }
-    for (PIN_DIRECTION direction : {PINDIR_INPUT, PINDIR_OUTPUT}) {
-        for (const ComPtr<IPin>& pin : PinsOf(removed.Get(), direction)) {
+    for (const auto* pins : {&inputs, &outputs}) {
+        for (const ComPtr<IPin>& pin : *pins) {
             ComPtr<IPin> peer;
             if (SUCCEEDED(pin->ConnectedTo(peer.Put())) && peer) peer->Disconnect();
             pin->Disconnect();
@@ -203,19 +212,25 @@ STDMETHODIMP FilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR 
     return S_OK;
 }
 
-std::vector<ComPtr<IBaseFilter>> FilterGraph::FiltersDownstreamFirst() const {
+HRESULT FilterGraph::FiltersDownstreamFirst(std::vector<ComPtr<IBaseFilter>>* ordered) const {
     std::vector<ComPtr<IBaseFilter>> members;
     {
         std::lock_guard<std::mutex> hold(m_membersLock);
         for (const Member& member : m_members) members.push_back(member.filter);
     }
-    std::vector<ComPtr<IBaseFilter>> ordered;
+    ordered->clear();
     std::vector<IUnknown*> visited;
+    HRESULT failure = S_OK;
     std::function<void(const ComPtr<IBaseFilter>&)> visit = [&](const ComPtr<IBaseFilter>& filter) {
         IUnknown* identity = IdentityOf(filter.Get());
-        if (std::find(visited.begin(), visited.end(), identity) != visited.end()) return;
+        if (FAILED(failure) ||
+            std::find(visited.begin(), visited.end(), identity) != visited.end()) {
+            return;
+        }
         visited.push_back(identity);
-        for (const ComPtr<IBaseFilter>& next : DownstreamOf(filter.Get())) {
+        std::vector<ComPtr<IBaseFilter>> downstream;
+        failure = DownstreamOf(filter.Get(), &downstream);
+        for (const ComPtr<IBaseFilter>& next : downstream) {
             IUnknown* nextIdentity = IdentityOf(next.Get());
             // Only members take part; a peer outside the graph is not ours to change.
             auto member = std::find_if(
@@ -223,16 +238,19 @@ std::vector<ComPtr<IBaseFilter>> FilterGraph::FiltersDownstreamFirst() const {
                 [nextIdentity](const auto& m) { return IdentityOf(m.Get()) == nextIdentity; });
             if (member != members.end()) visit(*member);
         }
-        ordered.push_back(filter);
+        ordered->push_back(filter);
     };
     for (const ComPtr<IBaseFilter>& filter : members) visit(filter);
-    return ordered;
+    if (FAILED(failure)) *ordered = std::move(members);
+    return failure;
 }
 
 template <typename Change>
-HRESULT FilterGraph::ChangeState(Change change) {
-    HRESULT first = S_OK;
-    for (const ComPtr<IBaseFilter>& filter : FiltersDownstreamFirst()) {
+HRESULT FilterGraph::ChangeState(Change change, bool evenUnordered) {
+    std::vector<ComPtr<IBaseFilter>> filters;
+    HRESULT first = FiltersDownstreamFirst(&filters);
+    if (FAILED(first) && !evenUnordered) return first;
+    for (const ComPtr<IBaseFilter>& filter : filters) {
         const HRESULT hr = change(filter.Get());
         if (FAILED(hr) && SUCCEEDED(first)) first = hr;
     }
@@ -262,9 +280,18 @@ HRESULT FilterGraph::Run() {
         const HRESULT paused = Pause();
         if (FAILED(paused)) return paused;
     }
+    // The run is complete when every renderer has ended its stream.
+    std::vector<ComPtr<IBaseFilter>> filters;
+    HRESULT counted = FiltersDownstreamFirst(&filters);
     size_t renderers = 0;
-    for (const ComPtr<IBaseFilter>& filter : FiltersDownstreamFirst()) {
-        if (IsRenderer(filter.Get())) ++renderers;
+    for (const ComPtr<IBaseFilter>& filter : filters) {
+        bool renderer = false;
+        if (SUCCEEDED(counted)) counted = IsRenderer(filter.Get(), &renderer);
+        if (renderer) ++renderers;
+    }
+    if (FAILED(counted)) {
+        Stop();
+        return counted;
     }
     {
         std::lock_guard<std::mutex> hold(m_eventsLock);
@@ -285,7 +312,7 @@ HRESULT FilterGraph::Run() {
 }
 
 HRESULT FilterGraph::Stop() {
-    const HRESULT hr = ChangeState([](IBaseFilter* filter) { return filter->Stop(); });
+    const HRESULT hr = ChangeState([](IBaseFilter* filter) { return filter->Stop(); }, true);
     SetState(State_Stopped);
     return hr;
 }

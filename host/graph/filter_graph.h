@@ -102,8 +102,10 @@ class FilterGraph final : public IFilterGraph, public IMediaEventSink, public IM
     // Every event received since the graph was last paused from Stopped.
     std::vector<GraphEvent> Events() const;
 
-    // The filters, downstream ones before those that feed them.
-    std::vector<ComPtr<IBaseFilter>> FiltersDownstreamFirst() const;
+    // The filters, downstream ones before those that feed them. When a
+    // filter cannot list its pins the order is unknown: the call fails and
+    // `ordered` holds the members as they were added.
+    HRESULT FiltersDownstreamFirst(std::vector<ComPtr<IBaseFilter>>* ordered) const;
 
   private:
     FilterGraph() = default;
@@ -117,10 +119,13 @@ class FilterGraph final : public IFilterGraph, public IMediaEventSink, public IM
     bool Contains(IBaseFilter* filter) const;            // m_membersLock held
     bool ContainsPinOwner(IPin* pin) const;              // m_membersLock held
     std::u16string UniqueName(LPCWSTR requested) const;  // m_membersLock held
-    ComPtr<IMediaSeeking> SourceSeeking() const;
-    // Calls `change` on every filter, renderers first; returns the first failure.
+    // The first output pin's seeking; E_NOINTERFACE when none seeks.
+    HRESULT SourceSeeking(ComPtr<IMediaSeeking>* seeking) const;
+    // Calls `change` on every filter, renderers first; returns the first
+    // failure. Without a known order it changes nothing and fails, unless
+    // the change must reach every filter anyway (a stop).
     template <typename Change>
-    HRESULT ChangeState(Change change);
+    HRESULT ChangeState(Change change, bool evenUnordered = false);
     void SetState(FILTER_STATE state);
     // Starts a new run's bookkeeping of completion.
     void ResetCompletion(bool forgetEvents);

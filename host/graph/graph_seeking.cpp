@@ -5,24 +5,26 @@
 
 namespace tavik::graph {
 
-ComPtr<IMediaSeeking> FilterGraph::SourceSeeking() const {
+HRESULT FilterGraph::SourceSeeking(ComPtr<IMediaSeeking>* seeking) const {
     std::vector<ComPtr<IBaseFilter>> filters;
     {
         std::lock_guard<std::mutex> hold(m_membersLock);
         for (const Member& member : m_members) filters.push_back(member.filter);
     }
     for (const ComPtr<IBaseFilter>& filter : filters) {
-        for (const ComPtr<IPin>& pin : PinsOf(filter.Get(), PINDIR_OUTPUT)) {
-            ComPtr<IMediaSeeking> seeking;
-            if (SUCCEEDED(pin.As(IID_IMediaSeeking, &seeking))) return seeking;
+        std::vector<ComPtr<IPin>> pins;
+        const HRESULT hr = PinsOf(filter.Get(), PINDIR_OUTPUT, &pins);
+        if (FAILED(hr)) return hr;
+        for (const ComPtr<IPin>& pin : pins) {
+            if (SUCCEEDED(pin.As(IID_IMediaSeeking, seeking))) return S_OK;
         }
     }
-    return {};
+    return E_NOINTERFACE;
 }
 
-#define TAVIK_FORWARD_SEEKING(call)                  \
-    ComPtr<IMediaSeeking> seeking = SourceSeeking(); \
-    if (!seeking) return E_NOINTERFACE;              \
+#define TAVIK_FORWARD_SEEKING(call)                                                 \
+    ComPtr<IMediaSeeking> seeking;                                                  \
+    if (const HRESULT found = SourceSeeking(&seeking); FAILED(found)) return found; \
     return seeking->call
 
 STDMETHODIMP FilterGraph::GetCapabilities(DWORD* pCapabilities) {
@@ -61,8 +63,8 @@ STDMETHODIMP FilterGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTarg
 }
 STDMETHODIMP FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                                        DWORD dwStopFlags) {
-    ComPtr<IMediaSeeking> seeking = SourceSeeking();
-    if (!seeking) return E_NOINTERFACE;
+    ComPtr<IMediaSeeking> seeking;
+    if (const HRESULT found = SourceSeeking(&seeking); FAILED(found)) return found;
     // The source flushes and streams again from the new place, so every
     // renderer will end its stream once more.
     ResetCompletion(false);

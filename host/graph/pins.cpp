@@ -2,18 +2,24 @@
 
 namespace tavik::graph {
 
-std::vector<ComPtr<IPin>> PinsOf(IBaseFilter* filter, PIN_DIRECTION direction) {
-    std::vector<ComPtr<IPin>> pins;
+HRESULT PinsOf(IBaseFilter* filter, PIN_DIRECTION direction, std::vector<ComPtr<IPin>>* pins) {
+    pins->clear();
+    if (filter == nullptr) return E_POINTER;
     ComPtr<IEnumPins> pinEnum;
-    if (filter == nullptr || FAILED(filter->EnumPins(pinEnum.Put()))) return pins;
-    ComPtr<IPin> pin;
-    while (pinEnum->Next(1, pin.Put(), nullptr) == S_OK) {
+    HRESULT hr = filter->EnumPins(pinEnum.Put());
+    if (FAILED(hr)) return hr;
+    if (!pinEnum) return E_POINTER;
+    for (;;) {
+        ComPtr<IPin> pin;
+        hr = pinEnum->Next(1, pin.Put(), nullptr);
+        if (hr != S_OK) break;
         PIN_DIRECTION pinDirection;
-        if (SUCCEEDED(pin->QueryDirection(&pinDirection)) && pinDirection == direction) {
-            pins.push_back(pin);
-        }
+        hr = pin->QueryDirection(&pinDirection);
+        if (FAILED(hr)) break;
+        if (pinDirection == direction) pins->push_back(pin);
     }
-    return pins;
+    if (FAILED(hr)) pins->clear();
+    return FAILED(hr) ? hr : S_OK;
 }
 
 ComPtr<IBaseFilter> OwnerOf(IPin* pin) {
@@ -23,18 +29,27 @@ ComPtr<IBaseFilter> OwnerOf(IPin* pin) {
     return ComPtr<IBaseFilter>::Attach(info.pFilter);
 }
 
-std::vector<ComPtr<IBaseFilter>> DownstreamOf(IBaseFilter* filter) {
-    std::vector<ComPtr<IBaseFilter>> downstream;
-    for (const ComPtr<IPin>& pin : PinsOf(filter, PINDIR_OUTPUT)) {
+HRESULT DownstreamOf(IBaseFilter* filter, std::vector<ComPtr<IBaseFilter>>* downstream) {
+    downstream->clear();
+    std::vector<ComPtr<IPin>> pins;
+    const HRESULT hr = PinsOf(filter, PINDIR_OUTPUT, &pins);
+    if (FAILED(hr)) return hr;
+    for (const ComPtr<IPin>& pin : pins) {
         ComPtr<IPin> peer;
         if (FAILED(pin->ConnectedTo(peer.Put())) || !peer) continue;
-        if (ComPtr<IBaseFilter> owner = OwnerOf(peer.Get())) downstream.push_back(owner);
+        if (ComPtr<IBaseFilter> owner = OwnerOf(peer.Get())) downstream->push_back(owner);
     }
-    return downstream;
+    return S_OK;
 }
 
-bool IsRenderer(IBaseFilter* filter) {
-    return PinsOf(filter, PINDIR_OUTPUT).empty() && !PinsOf(filter, PINDIR_INPUT).empty();
+HRESULT IsRenderer(IBaseFilter* filter, bool* renderer) {
+    *renderer = false;
+    std::vector<ComPtr<IPin>> outputs, inputs;
+    HRESULT hr = PinsOf(filter, PINDIR_OUTPUT, &outputs);
+    if (SUCCEEDED(hr)) hr = PinsOf(filter, PINDIR_INPUT, &inputs);
+    if (FAILED(hr)) return hr;
+    *renderer = outputs.empty() && !inputs.empty();
+    return S_OK;
 }
 
 }  // namespace tavik::graph

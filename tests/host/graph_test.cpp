@@ -115,7 +115,8 @@ TEST_F(GraphTest, ChangesStateFromTheRendererUpstream) {
     // Pause, Run, Stop: each reached the source after the renderer.
     EXPECT_EQ(m_source->PeerStatesSeen(),
               (std::vector<FILTER_STATE>{State_Paused, State_Running, State_Stopped}));
-    const auto ordered = m_graph->FiltersDownstreamFirst();
+    std::vector<ComPtr<IBaseFilter>> ordered;
+    ASSERT_EQ(m_graph->FiltersDownstreamFirst(&ordered), S_OK);
     ASSERT_EQ(ordered.size(), 2u);
     EXPECT_EQ(ordered[0].Get(), static_cast<IBaseFilter*>(m_renderer));
 }
@@ -195,6 +196,35 @@ TEST_F(GraphTest, RefusesChangesWhileRunningAndStrangers) {
     ASSERT_EQ(m_graph->Stop(), S_OK);
     EXPECT_EQ(m_graph->RemoveFilter(stranger), S_OK);
     stranger->Release();
+}
+
+// A filter that cannot list its pins leaves the graph's order unknown: it
+// must not look like a renderer, nor be left out of a stop, nor lose its
+// connections by a removal that cannot see them.
+TEST_F(GraphTest, AFilterThatCannotListItsPinsFailsTheChangesThatNeedThem) {
+    Build(FiveFrameSamples(3), S_FALSE);
+    ASSERT_EQ(m_graph->Pause(), S_OK);
+    m_source->FailPinListing(E_OUTOFMEMORY);
+    EXPECT_EQ(m_graph->Run(), E_OUTOFMEMORY);
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(m_source->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+    EXPECT_EQ(m_renderer->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+    EXPECT_EQ(m_graph->Pause(), E_OUTOFMEMORY);
+    LONGLONG duration = 0;
+    EXPECT_EQ(m_graph->GetDuration(&duration), E_OUTOFMEMORY);
+    EXPECT_EQ(m_graph->RemoveFilter(m_source), E_OUTOFMEMORY);
+    ComPtr<IPin> peer;
+    EXPECT_EQ(m_source->OutputPin()->ConnectedTo(peer.Put()), S_OK);
+
+    m_source->FailPinListing(S_OK);
+    ASSERT_EQ(m_graph->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(m_graph->WaitForCompletion(10000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_TRUE(m_sink->WaitForEnd());
+    ASSERT_EQ(m_graph->Stop(), S_OK);
 }
 
 TEST_F(GraphTest, SeekingNeedsAnOutputPinThatSeeks) {

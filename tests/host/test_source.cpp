@@ -93,6 +93,14 @@ void CTestSource::NotePeerState() {
     m_peerStates.push_back(state);
 }
 
+STDMETHODIMP CTestSource::EnumPins(IEnumPins** ppEnum) {
+    if (FAILED(m_pinListingFailure)) {
+        if (ppEnum != nullptr) *ppEnum = nullptr;
+        return m_pinListingFailure;
+    }
+    return CSource::EnumPins(ppEnum);
+}
+
 STDMETHODIMP CTestSource::Stop() {
     NotePeerState();
     return CSource::Stop();

@@ -19,6 +19,9 @@ class CTestSource : public CSource {
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
     STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+    // Fails with `hr` while it is set, as a filter out of memory would.
+    STDMETHODIMP EnumPins(IEnumPins** ppEnum) override;
+    void FailPinListing(HRESULT hr) { m_pinListingFailure = hr; }
 
     IPin* OutputPin();
     // For every state change: the state of the downstream filter at the
@@ -32,6 +35,7 @@ class CTestSource : public CSource {
     class CStream;
     CStream* m_pStream;
     std::vector<FILTER_STATE> m_peerStates;
+    HRESULT m_pinListingFailure = S_OK;
 };
 
 // An MPEG Layer III media type with a 30-byte format block.

@@ -157,7 +157,10 @@ HRESULT GraphRun::Load(LPCWSTR path) {
 
 HRESULT GraphRun::Connect() {
     if (!m_source || !m_renderer) return E_UNEXPECTED;
-    const auto pins = graph::PinsOf(m_source.Get(), PINDIR_OUTPUT);
+    std::vector<ComPtr<IPin>> pins;
+    if (const HRESULT hr = graph::PinsOf(m_source.Get(), PINDIR_OUTPUT, &pins); FAILED(hr)) {
+        return hr;
+    }
     if (pins.empty()) return VFW_E_NOT_CONNECTED;
     HRESULT hr = m_graph->AddFilter(m_source.Get(), W("Source"));
     if (SUCCEEDED(hr)) hr = m_graph->AddFilter(m_renderer.Get(), W("Renderer"));
