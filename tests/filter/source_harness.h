@@ -78,7 +78,7 @@ std::vector<size_t> FramesPerSample(const std::vector<ReceivedSample>& samples, 
 void SetLoadByRingTone(DWORD value);
 void SetMonitorPowerStatus(DWORD value);
 
-// The frame spec of the streams most tests play: MPEG-1 Layer III, 48 kHz,
+// The frames of the streams most tests play: MPEG-1 Layer III, 48 kHz,
 // 128 kbit/s, unpadded, so every frame is 384 bytes and lasts 24 ms.
 FrameSpec Cbr48k();
 
