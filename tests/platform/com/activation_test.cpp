@@ -67,6 +67,11 @@ void Register(REFCLSID clsid, Entry entry, const std::string& path = {}) {
             CreateKey(ServerKey(clsid), &key);
             SetDefaultValue(key, REG_SZ, wide.c_str(),
                             static_cast<DWORD>((wide.size() + 1) * sizeof(OLECHAR)));
+            // Without it Windows loads the server into the main apartment and
+            // hands the test's multithreaded apartment a proxy.
+            ASSERT_EQ(RegSetValueExW(key, W("ThreadingModel"), 0, REG_SZ,
+                                     reinterpret_cast<const BYTE*>(W("Both")), sizeof(W("Both"))),
+                      ERROR_SUCCESS);
             break;
         }
         case Entry::EmptyPath:

@@ -78,15 +78,18 @@ TEST(Bstr, NullStringsAreEmptyAndFreeingThemDoesNothing) {
     SysFreeString(nullptr);
 }
 
-TEST(Bstr, AllocationFailureAndImpossibleLengthsGiveNull) {
+TEST(Bstr, AllocationFailureGivesNull) {
     pal::fault::Reset();
     pal::fault::FailNth(Site::TaskMemAlloc, 1);
     EXPECT_EQ(SysAllocString(W("text")), nullptr) << "BSTRs are task memory";
     EXPECT_EQ(pal::fault::CallCount(Site::TaskMemAlloc), 1u);
-    // Lengths whose byte count does not fit the 32-bit prefix.
+    pal::fault::Reset();
+}
+
+// Lengths whose byte count does not fit the 32-bit prefix.
+TEST(Bstr, ImpossibleLengthsGiveNull) {
     EXPECT_EQ(SysAllocStringLen(nullptr, UINT_MAX), nullptr);
     EXPECT_EQ(SysAllocStringLen(nullptr, UINT_MAX / 2 + 1), nullptr);
-    pal::fault::Reset();
 }
 
 }  // namespace
