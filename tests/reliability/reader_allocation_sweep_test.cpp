@@ -40,7 +40,7 @@ void PrintTo(const Tags& tags, std::ostream* out) {
 }
 
 Text TextOf(LPCWSTR text) {
-    return text ? Text(text) : std::nullopt;
+    return text ? Text(AsUtf16(text)) : std::nullopt;
 }
 
 Tags TagsOf(const CMP3Reader& reader) {
