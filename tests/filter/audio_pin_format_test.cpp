@@ -9,7 +9,6 @@
 
 #include "log_capture.h"
 #include "pal/fault.h"
-#include "pal/registry_store.h"
 #include "source_harness.h"
 
 namespace tavik::test {
@@ -20,7 +19,7 @@ using Lines = std::vector<std::string>;
 class PinFormatTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        pal::registry::Clear();
+        ClearSettings();
         pal::fault::Reset();
     }
     void TearDown() override { pal::fault::Reset(); }

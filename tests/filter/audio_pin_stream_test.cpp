@@ -11,7 +11,6 @@
 #include "file_ops_probe.h"
 #include "log_capture.h"
 #include "pal/power_manager.h"
-#include "pal/registry_store.h"
 #include "source_harness.h"
 
 namespace tavik::test {
@@ -21,7 +20,7 @@ using Lines = std::vector<std::string>;
 
 class StreamingTest : public ::testing::Test {
   protected:
-    void SetUp() override { pal::registry::Clear(); }
+    void SetUp() override { ClearSettings(); }
 };
 
 const size_t kFrame48k = FrameLength(Cbr48k());

@@ -9,7 +9,6 @@
 
 #include "log_capture.h"
 #include "pal/power_manager.h"
-#include "pal/registry_store.h"
 #include "source_harness.h"
 
 namespace tavik::test {
@@ -39,7 +38,7 @@ HRESULT SeekTo(IMediaSeeking* pSeeking, LONGLONG current) {
 
 class ConcurrencyTest : public ::testing::Test {
   protected:
-    void SetUp() override { pal::registry::Clear(); }
+    void SetUp() override { ClearSettings(); }
 };
 
 TEST_F(ConcurrencyTest, SeekStormWhileStreamingLeavesTheLastSeekInCharge) {

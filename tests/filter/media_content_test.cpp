@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <windows.h>
+// After windows.h, which declares what it needs.
 #include <oleauto.h>
 #include <widetext.h>
 

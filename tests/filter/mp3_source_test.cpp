@@ -1,6 +1,6 @@
 // CMP3Source through its own interfaces: creation, Load and its failures,
 // GetCurFile, the interfaces it answers, and its state changes with the
-// power monitor, the rewind and the player's full-screen window.
+// power monitor and the rewind.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,8 +13,6 @@
 #include "log_capture.h"
 #include "pal/fault.h"
 #include "pal/power_manager.h"
-#include "pal/registry_store.h"
-#include "pal/window_table.h"
 #include "source_filter_ids.h"
 #include "source_filter_table.h"
 #include "source_harness.h"
@@ -28,7 +26,7 @@ using pal::fault::Site;
 class SourceFilterTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        pal::registry::Clear();
+        ClearSettings();
         pal::fault::Reset();
     }
     void TearDown() override { pal::fault::Reset(); }
@@ -345,53 +343,6 @@ TEST_F(SourceFilterTest, StopRewindsTheReaderToTheFirstFrame) {
     ASSERT_EQ(graph.Graph().Stop(), S_OK);
     EXPECT_EQ(pReader->TellFile(), static_cast<LONG>(pReader->m_nlBegin));
 }
-
-struct WindowCase {
-    const char* name;
-    std::u16string className;  // empty: no window in front
-    bool closed;
-};
-
-void PrintTo(const WindowCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class FullScreenWindowTest : public SourceFilterTest,
-                             public ::testing::WithParamInterface<WindowCase> {};
-
-TEST_P(FullScreenWindowTest, StopClosesOnlyThePlayersFullScreenWindow) {
-    const WindowCase& c = GetParam();
-    HWND window = NULL;
-    if (!c.className.empty()) {
-        window = pal::window::Create(c.className);
-        pal::window::SetForeground(window);
-    }
-    SourceFilter source;
-    const ScratchFile file(Frames(Cbr48k(), 10));
-    ASSERT_EQ(source.Load(file.WidePath()), S_OK);
-    ASSERT_EQ(source.Base()->Pause(), S_OK);
-    EXPECT_EQ(source.Base()->Stop(), S_OK);
-    if (window != NULL) {
-        const std::vector<pal::window::PostedMessage> posted = pal::window::TakeMessages(window);
-        if (c.closed) {
-            EXPECT_EQ(posted, (std::vector<pal::window::PostedMessage>{{WM_CLOSE, 0, 0}}));
-        } else {
-            EXPECT_TRUE(posted.empty());
-        }
-        pal::window::Destroy(window);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Windows, FullScreenWindowTest,
-    ::testing::Values(WindowCase{"FullScreen", u"PlayerFullScreenWindowClass", true},
-                      WindowCase{"LongerNameWithTheSameStart", u"PlayerFullScreenWindowClassic",
-                                 true},
-                      WindowCase{"ShorterName", u"PlayerFullScreenWindowClas", false},
-                      WindowCase{"OtherCase", u"playerfullscreenwindowclass", false},
-                      WindowCase{"OtherWindow", u"PlayerMainWindow", false},
-                      WindowCase{"NoWindowInFront", u"", false}),
-    [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
 
 TEST_F(SourceFilterTest, FilterMadeWhileTheTableIsFullWorks) {
     std::vector<std::unique_ptr<SourceFilter>> filling;

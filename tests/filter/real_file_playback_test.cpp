@@ -12,7 +12,6 @@
 #include <mpg123.h>
 
 #include "log_capture.h"
-#include "pal/registry_store.h"
 #include "source_harness.h"
 
 namespace tavik::test {
@@ -80,7 +79,7 @@ std::vector<EncodedFile> EncoderFixtures() {
 class EncoderFilePlaybackTest : public ::testing::TestWithParam<EncodedFile> {
   protected:
     static void SetUpTestSuite() { ASSERT_EQ(mpg123_init(), MPG123_OK); }
-    void SetUp() override { pal::registry::Clear(); }
+    void SetUp() override { ClearSettings(); }
 };
 
 TEST_P(EncoderFilePlaybackTest, DeliversTheAudioRegionThatDecodesLikeTheFile) {
@@ -117,7 +116,7 @@ TEST(CorpusPlaybackTest, EveryLoadableFileDeliversItsBytesInOrderAndEnds) {
     if (!std::filesystem::is_directory(corpus)) {
         GTEST_SKIP() << "no corpus at " << corpus;
     }
-    pal::registry::Clear();
+    ClearSettings();
     int played = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         if (entry.path().extension() != ".mp3") continue;

@@ -125,6 +125,11 @@ void SetMonitorPowerStatus(DWORD value) {
              value);
 }
 
+void ClearSettings() {
+    RegDeleteKeyW(HKEY_CURRENT_USER, W("Software\\Kestrow\\RingTone"));
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, W("Software\\Kestrow\\DirectShow"));
+}
+
 FrameSpec Cbr48k() {
     FrameSpec spec;
     spec.sampleRate = 48000;

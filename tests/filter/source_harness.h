@@ -74,9 +74,11 @@ class SourceGraph {
 // How many frames of `frameLength` bytes each delivered sample holds.
 std::vector<size_t> FramesPerSample(const std::vector<ReceivedSample>& samples, size_t frameLength);
 
-// Registry settings the filter reads.
+// Registry settings the filter reads, and their removal, keys and all, as if
+// never set (on Windows the registry is the test prefix's, not the test's own).
 void SetLoadByRingTone(DWORD value);
 void SetMonitorPowerStatus(DWORD value);
+void ClearSettings();
 
 // The frames of the streams most tests play: MPEG-1 Layer III, 48 kHz,
 // 128 kbit/s, unpadded, so every frame is 384 bytes and lasts 24 ms.
