@@ -23,7 +23,8 @@ else()
 endif()
 
 function(tavik_add_gtest name)
-    cmake_parse_arguments(ARG "POSIX_ONLY" "" "SOURCES;LIBS;LABELS;POSIX_ONLY_TESTS" ${ARGN})
+    cmake_parse_arguments(ARG "POSIX_ONLY;WRITES_REGISTRY" "" "SOURCES;LIBS;LABELS;POSIX_ONLY_TESTS"
+        ${ARGN})
     if(ARG_POSIX_ONLY AND WIN32)
         return()
     endif()
@@ -42,7 +43,13 @@ function(tavik_add_gtest name)
         list(JOIN ARG_POSIX_ONLY_TESTS ":" excluded)
         set(filter "-${excluded}")
     endif()
-    # Each test process gets a private in-memory registry unless it asks for a file.
+    # Each test process gets a private in-memory registry unless it asks for a
+    # file. Under Wine every process shares the prefix's registry: tests that
+    # write settings there take turns.
+    set(lock)
+    if(WIN32 AND ARG_WRITES_REGISTRY)
+        set(lock RESOURCE_LOCK tavik_wine_registry)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-        PROPERTIES LABELS "${labels}" ENVIRONMENT "TAVIK_REGISTRY=:memory:")
+        PROPERTIES LABELS "${labels}" ENVIRONMENT "TAVIK_REGISTRY=:memory:" ${lock})
 endfunction()

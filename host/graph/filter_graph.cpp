@@ -86,17 +86,18 @@ bool FilterGraph::ContainsPinOwner(IPin* pin) const {
     return owner && Contains(owner.Get());
 }
 
-std::u16string FilterGraph::UniqueName(LPCWSTR requested) const {
-    const std::u16string base = requested != nullptr && requested[0] != 0 ? requested : W("Filter");
-    auto taken = [this](const std::u16string& name) {
+std::basic_string<WCHAR> FilterGraph::UniqueName(LPCWSTR requested) const {
+    const std::basic_string<WCHAR> base =
+        requested != nullptr && requested[0] != 0 ? requested : W("Filter");
+    auto taken = [this](const std::basic_string<WCHAR>& name) {
         return std::any_of(m_members.begin(), m_members.end(),
                            [&name](const Member& member) { return member.name == name; });
     };
-    std::u16string name = base;
+    std::basic_string<WCHAR> name = base;
     for (unsigned number = 1; taken(name); ++number) {
-        std::u16string suffix;
+        std::basic_string<WCHAR> suffix;
         for (unsigned n = number; n > 0; n /= 10)
-            suffix.insert(suffix.begin(), char16_t(u'0' + n % 10));
+            suffix.insert(suffix.begin(), WCHAR(W('0') + n % 10));
         name = base + W(" ") + suffix;
     }
     return name;
@@ -107,7 +108,7 @@ STDMETHODIMP FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
     std::lock_guard<std::mutex> hold(m_membersLock);
     if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
     if (Contains(pFilter)) return E_INVALIDARG;
-    const std::u16string name = UniqueName(pName);
+    const std::basic_string<WCHAR> name = UniqueName(pName);
     const HRESULT joined = pFilter->JoinFilterGraph(this, name.c_str());
     if (FAILED(joined)) return joined;
     m_members.push_back({ComPtr<IBaseFilter>::Share(pFilter), name});

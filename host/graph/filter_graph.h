@@ -113,12 +113,12 @@ class FilterGraph final : public IFilterGraph, public IMediaEventSink, public IM
 
     struct Member {
         ComPtr<IBaseFilter> filter;
-        std::u16string name;
+        std::basic_string<WCHAR> name;
     };
 
-    bool Contains(IBaseFilter* filter) const;            // m_membersLock held
-    bool ContainsPinOwner(IPin* pin) const;              // m_membersLock held
-    std::u16string UniqueName(LPCWSTR requested) const;  // m_membersLock held
+    bool Contains(IBaseFilter* filter) const;                      // m_membersLock held
+    bool ContainsPinOwner(IPin* pin) const;                        // m_membersLock held
+    std::basic_string<WCHAR> UniqueName(LPCWSTR requested) const;  // m_membersLock held
     // The first output pin's seeking; E_NOINTERFACE when none seeks.
     HRESULT SourceSeeking(ComPtr<IMediaSeeking>* seeking) const;
     // Calls `change` on every filter, renderers first; returns the first
