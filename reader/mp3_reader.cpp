@@ -85,14 +85,21 @@ int CMP3Reader::OpenFile(LPCWSTR path) {
     return kReaderOk;
 }
 
-int CMP3Reader::SeekFile(LONG offset, int origin) {
+int CMP3Reader::GuardAccess(LPCWSTR powerOffLine) const {
     if (!m_pFile) {
         LogMessage(W("Null file pointer!"));
         return kReaderNoFile;
     }
     if (!m_bPowerOn.load()) {
-        LogMessage(W("Power Off!"));
+        LogMessage(powerOffLine);
         return kReaderPowerOff;
+    }
+    return kReaderOk;
+}
+
+int CMP3Reader::SeekFile(LONG offset, int origin) {
+    if (const int guard = GuardAccess(W("Power Off!")); guard != kReaderOk) {
+        return guard;
     }
     // The routine's own result is not examined: a failed seek shows at the next read.
     m_FileOps.pfnSeek(m_pFile, offset, origin);
@@ -100,25 +107,15 @@ int CMP3Reader::SeekFile(LONG offset, int origin) {
 }
 
 LONG CMP3Reader::TellFile() {
-    if (!m_pFile) {
-        LogMessage(W("Null file pointer!"));
-        return kReaderNoFile;
-    }
-    if (!m_bPowerOn.load()) {
-        LogMessage(W("Power OffQ!"));
-        return kReaderPowerOff;
+    if (const int guard = GuardAccess(W("Power OffQ!")); guard != kReaderOk) {
+        return guard;
     }
     return m_FileOps.pfnTell(m_pFile);
 }
 
 int CMP3Reader::ReadData(void* buffer, DWORD elementSize, DWORD count) {
-    if (!m_pFile) {
-        LogMessage(W("Null file pointer!"));
-        return kReaderNoFile;
-    }
-    if (!m_bPowerOn.load()) {
-        LogMessage(W("Power OffQ!"));
-        return kReaderPowerOff;
+    if (const int guard = GuardAccess(W("Power OffQ!")); guard != kReaderOk) {
+        return guard;
     }
     return static_cast<int>(m_FileOps.pfnRead(buffer, elementSize, count, m_pFile));
 }

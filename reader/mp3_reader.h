@@ -122,6 +122,9 @@ class CMP3Reader {
     DWORD m_nStreamSampleRate;
 
   private:
+    // The guard of every data access: the file first, then the power, each
+    // logging its line. kReaderOk when the access may go ahead.
+    int GuardAccess(LPCWSTR powerOffLine) const;
     // The frame sync test: 0xFF, then the last three sync bits and the low
     // layer bit (Layer II and the reserved layer fail it).
     static bool HasFrameSync(const BYTE* bytes);
