@@ -1,17 +1,12 @@
 #include "registry_name.h"
 
+#include "pal/unicode.h"
+
 namespace pal::registry {
 namespace {
 
 constexpr std::size_t kMaxKeyName = 255;
 constexpr std::size_t kMaxValueName = 16383;
-
-bool IsHighSurrogate(char16_t unit) {
-    return unit >= 0xD800 && unit < 0xDC00;
-}
-bool IsLowSurrogate(char16_t unit) {
-    return unit >= 0xDC00 && unit < 0xE000;
-}
 
 // Upper case for the scripts whose names the registry meets: ASCII, Latin-1,
 // Latin Extended-A, Greek and Cyrillic. Other units compare as they are.
@@ -46,14 +41,10 @@ std::u16string FoldName(std::u16string_view name) {
 
 bool IsValidKeyName(std::u16string_view name) {
     if (name.empty() || name.size() > kMaxKeyName) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char16_t unit = name[i];
-        if (unit < 0x20 || unit == 0x7F || unit == u'\\') return false;
-        if (IsLowSurrogate(unit)) return false;
-        if (IsHighSurrogate(unit)) {
-            if (i + 1 == name.size() || !IsLowSurrogate(name[i + 1])) return false;
-            ++i;
-        }
+    for (std::size_t i = 0; i < name.size();) {
+        // A surrogate pair joins; an unpaired surrogate stays one and is refused.
+        const char32_t c = unicode::NextCodePoint(name, i);
+        if (c < 0x20 || c == 0x7F || c == u'\\' || unicode::IsSurrogate(c)) return false;
     }
     return true;
 }
