@@ -147,43 +147,39 @@ void CMediaType::ResetFormatBuffer() {
     cbFormat = 0;
 }
 
-BYTE* CMediaType::AllocFormatBuffer(ULONG length) {
+namespace {
+
+// Gives the type a format block of the given length, keeping the first bytes
+// of the old block when asked. The old block stays if the new one can't be had,
+// rather than leave the type inconsistent.
+BYTE* ReplaceFormatBuffer(CMediaType& mt, ULONG length, bool keepContents) {
     if (length == 0) {
         return NULL;
     }
-    if (pbFormat != NULL && cbFormat == length) {
-        return pbFormat;
+    if (mt.pbFormat != NULL && mt.cbFormat == length) {
+        return mt.pbFormat;
     }
     BYTE* pNewFormat = static_cast<BYTE*>(CoTaskMemAlloc(length));
     if (pNewFormat == NULL) {
-        // Too little memory for the new block; keep the old one rather than
-        // leave the type inconsistent.
         return NULL;
     }
-    ResetFormatBuffer();
-    pbFormat = pNewFormat;
-    cbFormat = length;
-    return pbFormat;
+    if (keepContents && mt.pbFormat != NULL) {
+        std::memcpy(pNewFormat, mt.pbFormat, mt.cbFormat < length ? mt.cbFormat : length);
+    }
+    mt.ResetFormatBuffer();
+    mt.pbFormat = pNewFormat;
+    mt.cbFormat = length;
+    return pNewFormat;
+}
+
+}  // namespace
+
+BYTE* CMediaType::AllocFormatBuffer(ULONG length) {
+    return ReplaceFormatBuffer(*this, length, false);
 }
 
 BYTE* CMediaType::ReallocFormatBuffer(ULONG length) {
-    if (length == 0) {
-        return NULL;
-    }
-    if (pbFormat != NULL && cbFormat == length) {
-        return pbFormat;
-    }
-    BYTE* pNewFormat = static_cast<BYTE*>(CoTaskMemAlloc(length));
-    if (pNewFormat == NULL) {
-        return NULL;
-    }
-    if (pbFormat != NULL) {
-        std::memcpy(pNewFormat, pbFormat, cbFormat < length ? cbFormat : length);
-    }
-    ResetFormatBuffer();
-    pbFormat = pNewFormat;
-    cbFormat = length;
-    return pbFormat;
+    return ReplaceFormatBuffer(*this, length, true);
 }
 
 void CMediaType::InitMediaType() {
