@@ -1,5 +1,13 @@
 #include <streams.h>
 
+namespace {
+
+DWORD WithFlag(DWORD flags, DWORD flag, BOOL on) {
+    return on ? (flags | flag) : (flags & ~flag);
+}
+
+}  // namespace
+
 CMediaSample::CMediaSample(LPCWSTR pName, CBaseAllocator* pAllocator, HRESULT* phr, LPBYTE pBuffer,
                            LONG length)
     : m_pName(pName),
@@ -105,7 +113,7 @@ STDMETHODIMP CMediaSample::IsSyncPoint() {
 }
 
 STDMETHODIMP CMediaSample::SetSyncPoint(BOOL bIsSyncPoint) {
-    m_dwFlags = bIsSyncPoint ? (m_dwFlags | Sample_SyncPoint) : (m_dwFlags & ~Sample_SyncPoint);
+    m_dwFlags = WithFlag(m_dwFlags, Sample_SyncPoint, bIsSyncPoint);
     return S_OK;
 }
 
@@ -114,7 +122,7 @@ STDMETHODIMP CMediaSample::IsPreroll() {
 }
 
 STDMETHODIMP CMediaSample::SetPreroll(BOOL bIsPreroll) {
-    m_dwFlags = bIsPreroll ? (m_dwFlags | Sample_Preroll) : (m_dwFlags & ~Sample_Preroll);
+    m_dwFlags = WithFlag(m_dwFlags, Sample_Preroll, bIsPreroll);
     return S_OK;
 }
 
@@ -161,8 +169,7 @@ STDMETHODIMP CMediaSample::IsDiscontinuity() {
 }
 
 STDMETHODIMP CMediaSample::SetDiscontinuity(BOOL bDiscontinuity) {
-    m_dwFlags =
-        bDiscontinuity ? (m_dwFlags | Sample_Discontinuity) : (m_dwFlags & ~Sample_Discontinuity);
+    m_dwFlags = WithFlag(m_dwFlags, Sample_Discontinuity, bDiscontinuity);
     return S_OK;
 }
 
