@@ -7,15 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pal/unicode.h"
+
 namespace lodrel {
 namespace {
 
-bool IsHighSurrogate(char16_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
+using pal::unicode::IsHighSurrogate;
+using pal::unicode::IsLowSurrogate;
 
 // Returns a malloc'ed UTF-8 copy of a 0-terminated UTF-16 path, or null when
 // the path holds an unpaired surrogate (no file name on disk can match it).
