@@ -2,8 +2,6 @@
 
 #include <mpg123.h>
 
-#include <vector>
-
 namespace tavik::render {
 
 Mpg123Decoder::Mpg123Decoder() {
@@ -67,10 +65,9 @@ bool Mpg123Decoder::Feed(const uint8_t* data, size_t size, const PcmSink& sink) 
     if (mpg123_feed(m_handle, data, size) != MPG123_OK) {
         return Fail(std::string("decoding failed: ") + mpg123_strerror(m_handle));
     }
-    std::vector<unsigned char> pcm(32768);
     for (;;) {
         size_t done = 0;
-        const int result = mpg123_read(m_handle, pcm.data(), pcm.size(), &done);
+        const int result = mpg123_read(m_handle, m_pcm.data(), m_pcm.size(), &done);
         if (result == MPG123_NEW_FORMAT) {
             if (!FixFormat()) return false;
             continue;
@@ -78,7 +75,7 @@ bool Mpg123Decoder::Feed(const uint8_t* data, size_t size, const PcmSink& sink) 
         if (done > 0 && m_channels > 0) {
             const size_t frames = done / (sizeof(int16_t) * static_cast<size_t>(m_channels));
             m_pcmFrames += static_cast<int64_t>(frames);
-            if (!sink(reinterpret_cast<const int16_t*>(pcm.data()), frames)) {
+            if (!sink(reinterpret_cast<const int16_t*>(m_pcm.data()), frames)) {
                 return Fail("the decoded audio cannot be written");
             }
         }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct mpg123_handle_struct;
 
@@ -40,6 +41,8 @@ class Mpg123Decoder {
     int m_sampleRate = 0;
     int m_channels = 0;
     std::string m_error;
+    // The decoded PCM, reused from sample to sample.
+    std::vector<unsigned char> m_pcm = std::vector<unsigned char>(32768);
 };
 
 }  // namespace tavik::render
