@@ -12,6 +12,14 @@ bool IsPlainRefusal(HRESULT hr) {
            hr == VFW_E_NO_ACCEPTABLE_TYPES;
 }
 
+// A pin's verdict on a type as the connection reports it: anything short of
+// S_OK that tells nothing more is the type refused.
+HRESULT AsAcceptance(HRESULT hr) {
+    return hr != S_OK && (SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG)
+               ? VFW_E_TYPE_NOT_ACCEPTED
+               : hr;
+}
+
 }  // namespace
 
 CBasePin::CBasePin(LPCWSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
@@ -90,7 +98,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
         BreakConnect();
         return hr;
     }
-    hr = CheckMediaType(pmt);
+    hr = AsAcceptance(CheckMediaType(pmt));
     if (hr == S_OK) {
         m_Connected = pReceivePin;
         m_Connected->AddRef();
@@ -105,8 +113,6 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
                 pReceivePin->Disconnect();
             }
         }
-    } else if (SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG) {
-        hr = VFW_E_TYPE_NOT_ACCEPTED;
     }
     BreakConnect();
     if (m_Connected != NULL) {
@@ -189,10 +195,7 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
     }
     const CMediaType mt(*pmt, &hr);
     if (SUCCEEDED(hr)) {
-        hr = CheckMediaType(&mt);
-        if (hr != S_OK && (SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG)) {
-            hr = VFW_E_TYPE_NOT_ACCEPTED;
-        }
+        hr = AsAcceptance(CheckMediaType(&mt));
     }
     if (hr != S_OK) {
         BreakConnect();
