@@ -18,8 +18,8 @@ HRESULT DecodingSink::OnSample(const BYTE* data, LONG length) {
     };
     const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
     if (m_decoder.Feed(data, size, writePcm)) return S_OK;
-    if (m_wav && !m_wav->File().Error().empty()) {
-        m_failure = m_wav->File().Path() + ": " + m_wav->File().Error();
+    if (m_wav && m_wav->File().Failed()) {
+        m_failure = m_wav->File().FailureText();
         return m_wav->File().ErrorCode();
     }
     m_failure = m_decoder.Error();
@@ -31,7 +31,7 @@ std::string DecodingSink::FailureText() const {
 }
 
 bool DecodingSink::OutputFailed() const {
-    return m_frames.OutputFailed() || (m_wav && !m_wav->File().Error().empty());
+    return m_frames.OutputFailed() || (m_wav && m_wav->File().Failed());
 }
 
 DecodedCounts DecodingSink::Decoded() const {
@@ -44,7 +44,7 @@ bool DecodingSink::Finish() {
         return false;
     }
     if (m_wav && !m_wav->Finish()) {
-        m_failure = m_wav->File().Path() + ": " + m_wav->File().Error();
+        m_failure = m_wav->File().FailureText();
         return false;
     }
     return true;

@@ -24,7 +24,7 @@ void FrameSink::OnEndOfStream() {
 }
 
 std::string FrameSink::FailureText() const {
-    return m_out ? m_out->Path() + ": " + m_out->Error() : std::string();
+    return m_out ? m_out->FailureText() : std::string();
 }
 
 bool FrameSink::Finish() {

@@ -21,7 +21,7 @@ class FrameSink : public SampleHandler {
     void OnFlush() override;
     void OnEndOfStream() override;
     std::string FailureText() const override;
-    bool OutputFailed() const override { return m_out && !m_out->Error().empty(); }
+    bool OutputFailed() const override { return m_out && m_out->Failed(); }
 
     DeliveryCounts Counts() const { return m_stats.Snapshot(); }
     // Puts the written file in place; true when there is none.

@@ -31,8 +31,11 @@ class OutputFile {
 
     const std::string& Path() const { return m_path; }
     // After a failure: what went wrong, in words, and as an HRESULT.
+    bool Failed() const { return !m_error.empty(); }
     const std::string& Error() const { return m_error; }
     HRESULT ErrorCode() const { return m_errorCode; }
+    // The failure as the command reports it, naming the file.
+    std::string FailureText() const { return m_path + ": " + m_error; }
 
   private:
     OutputFile(std::string path, std::string writtenPath, int fd, bool temporary);
