@@ -103,6 +103,13 @@ std::basic_string<WCHAR> FilterGraph::UniqueName(LPCWSTR requested) const {
     return name;
 }
 
+std::vector<ComPtr<IBaseFilter>> FilterGraph::MemberFilters() const {
+    std::lock_guard<std::mutex> hold(m_membersLock);
+    std::vector<ComPtr<IBaseFilter>> filters;
+    for (const Member& member : m_members) filters.push_back(member.filter);
+    return filters;
+}
+
 STDMETHODIMP FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
     if (pFilter == nullptr) return E_POINTER;
     std::lock_guard<std::mutex> hold(m_membersLock);
@@ -152,12 +159,7 @@ STDMETHODIMP FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
 
 STDMETHODIMP FilterGraph::EnumFilters(IEnumFilters** ppEnum) {
     if (ppEnum == nullptr) return E_POINTER;
-    std::vector<ComPtr<IBaseFilter>> filters;
-    {
-        std::lock_guard<std::mutex> hold(m_membersLock);
-        for (const Member& member : m_members) filters.push_back(member.filter);
-    }
-    *ppEnum = NewFilterEnumerator(std::move(filters));
+    *ppEnum = NewFilterEnumerator(MemberFilters());
     return *ppEnum == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
@@ -214,11 +216,7 @@ STDMETHODIMP FilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR 
 }
 
 HRESULT FilterGraph::FiltersDownstreamFirst(std::vector<ComPtr<IBaseFilter>>* ordered) const {
-    std::vector<ComPtr<IBaseFilter>> members;
-    {
-        std::lock_guard<std::mutex> hold(m_membersLock);
-        for (const Member& member : m_members) members.push_back(member.filter);
-    }
+    std::vector<ComPtr<IBaseFilter>> members = MemberFilters();
     ordered->clear();
     std::vector<IUnknown*> visited;
     HRESULT failure = S_OK;

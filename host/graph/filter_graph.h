@@ -119,6 +119,8 @@ class FilterGraph final : public IFilterGraph, public IMediaEventSink, public IM
     bool Contains(IBaseFilter* filter) const;                      // m_membersLock held
     bool ContainsPinOwner(IPin* pin) const;                        // m_membersLock held
     std::basic_string<WCHAR> UniqueName(LPCWSTR requested) const;  // m_membersLock held
+    // The members' filters as they are now, each held.
+    std::vector<ComPtr<IBaseFilter>> MemberFilters() const;
     // The first output pin's seeking; E_NOINTERFACE when none seeks.
     HRESULT SourceSeeking(ComPtr<IMediaSeeking>* seeking) const;
     // Calls `change` on every filter, renderers first; returns the first

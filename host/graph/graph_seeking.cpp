@@ -6,11 +6,7 @@
 namespace tavik::graph {
 
 HRESULT FilterGraph::SourceSeeking(ComPtr<IMediaSeeking>* seeking) const {
-    std::vector<ComPtr<IBaseFilter>> filters;
-    {
-        std::lock_guard<std::mutex> hold(m_membersLock);
-        for (const Member& member : m_members) filters.push_back(member.filter);
-    }
+    const std::vector<ComPtr<IBaseFilter>> filters = MemberFilters();
     for (const ComPtr<IBaseFilter>& filter : filters) {
         std::vector<ComPtr<IPin>> pins;
         const HRESULT hr = PinsOf(filter.Get(), PINDIR_OUTPUT, &pins);
