@@ -205,9 +205,7 @@ STDMETHODIMP FilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR 
     m_events.push_back({EventCode, EventParam1, EventParam2});
     if (EventCode == EC_COMPLETE) {
         m_completedRenderers.insert(EventParam2);
-        if (m_endCode == 0 && m_renderers > 0 && m_completedRenderers.size() >= m_renderers) {
-            m_endCode = EC_COMPLETE;
-        }
+        CompleteIfEveryRendererEnded();
     } else if (EndsTheRun(EventCode) && (m_endCode == 0 || m_endCode == EC_COMPLETE)) {
         m_endCode = EventCode;
     }
@@ -256,6 +254,13 @@ HRESULT FilterGraph::ChangeState(Change change, bool evenUnordered) {
     return first;
 }
 
+void FilterGraph::CompleteIfEveryRendererEnded() {
+    if (m_endCode == 0 && m_renderers > 0 && m_completedRenderers.size() >= m_renderers) {
+        m_endCode = EC_COMPLETE;
+        m_eventsChanged.notify_all();
+    }
+}
+
 void FilterGraph::ResetCompletion(bool forgetEvents) {
     std::lock_guard<std::mutex> hold(m_eventsLock);
     if (forgetEvents) m_events.clear();
@@ -295,10 +300,7 @@ HRESULT FilterGraph::Run() {
     {
         std::lock_guard<std::mutex> hold(m_eventsLock);
         m_renderers = renderers;
-        if (m_endCode == 0 && renderers > 0 && m_completedRenderers.size() >= renderers) {
-            m_endCode = EC_COMPLETE;
-            m_eventsChanged.notify_all();
-        }
+        CompleteIfEveryRendererEnded();
     }
     // No reference clock: stream time starts now, at 0.
     const HRESULT hr = ChangeState([](IBaseFilter* filter) { return filter->Run(0); });

@@ -131,6 +131,9 @@ class FilterGraph final : public IFilterGraph, public IMediaEventSink, public IM
     void SetState(FILTER_STATE state);
     // Starts a new run's bookkeeping of completion.
     void ResetCompletion(bool forgetEvents);
+    // Ends the run as complete once every counted renderer has ended its
+    // stream; m_eventsLock held.
+    void CompleteIfEveryRendererEnded();
 
     volatile LONG m_cRef = 1;
 
