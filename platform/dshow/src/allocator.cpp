@@ -172,6 +172,21 @@ CMemAllocator::~CMemAllocator() {
     Free();
 }
 
+HRESULT CMemAllocator::Create(LPCWSTR pName, IMemAllocator** ppAlloc) {
+    HRESULT hr = S_OK;
+    CMemAllocator* pAlloc = new (std::nothrow) CMemAllocator(pName, NULL, &hr);
+    if (pAlloc == NULL) {
+        return E_OUTOFMEMORY;
+    }
+    if (FAILED(hr)) {
+        delete pAlloc;
+        return hr;
+    }
+    *ppAlloc = pAlloc;
+    pAlloc->AddRef();
+    return S_OK;
+}
+
 STDMETHODIMP CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
                                           ALLOCATOR_PROPERTIES* pActual) {
     CheckPointer(pRequest, E_POINTER);

@@ -1,7 +1,5 @@
 #include <streams.h>
 
-#include <new>
-
 CBaseInputPin::CBaseInputPin(LPCWSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock,
                              HRESULT* phr, LPCWSTR pName)
     : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_INPUT),
@@ -27,18 +25,10 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** ppAllocator) {
     *ppAllocator = NULL;
     CAutoLock lock(m_pLock);
     if (m_pAllocator == NULL) {
-        HRESULT hr = S_OK;
-        CMemAllocator* pAlloc =
-            new (std::nothrow) CMemAllocator(NAME("Input pin allocator"), NULL, &hr);
-        if (pAlloc == NULL) {
-            return E_OUTOFMEMORY;
-        }
+        const HRESULT hr = CMemAllocator::Create(NAME("Input pin allocator"), &m_pAllocator);
         if (FAILED(hr)) {
-            delete pAlloc;
             return hr;
         }
-        m_pAllocator = pAlloc;
-        m_pAllocator->AddRef();
     }
     m_pAllocator->AddRef();
     *ppAllocator = m_pAllocator;

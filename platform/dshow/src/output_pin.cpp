@@ -1,7 +1,5 @@
 #include <streams.h>
 
-#include <new>
-
 CBaseOutputPin::CBaseOutputPin(LPCWSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock,
                                HRESULT* phr, LPCWSTR pName)
     : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_OUTPUT),
@@ -92,19 +90,7 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAl
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
-    HRESULT hr = S_OK;
-    CMemAllocator* pAlloc =
-        new (std::nothrow) CMemAllocator(NAME("Output pin allocator"), NULL, &hr);
-    if (pAlloc == NULL) {
-        return E_OUTOFMEMORY;
-    }
-    if (FAILED(hr)) {
-        delete pAlloc;
-        return hr;
-    }
-    *ppAlloc = pAlloc;
-    pAlloc->AddRef();
-    return S_OK;
+    return CMemAllocator::Create(NAME("Output pin allocator"), ppAlloc);
 }
 
 HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,

@@ -132,6 +132,9 @@ class CMemAllocator : public CBaseAllocator {
     CMemAllocator(LPCWSTR pName, LPUNKNOWN pUnk, HRESULT* phr);
     ~CMemAllocator() override;
 
+    // A new allocator holding one reference for the caller, or the failure.
+    static HRESULT Create(LPCWSTR pName, IMemAllocator** ppAlloc);
+
     // Rounds the buffer size so that each prefix starts aligned; the
     // alignment must be a power of two.
     STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest,
