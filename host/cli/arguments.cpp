@@ -36,6 +36,21 @@ std::optional<int64_t> ParseSeconds(const std::string& text) {
     return static_cast<int64_t>(std::llround(seconds * 1.0e7));
 }
 
+// The options that only some commands take, and the commands that take them.
+struct OwnedOption {
+    const char* name;
+    std::vector<Command> owners;
+};
+
+const OwnedOption kOwnedOptions[] = {
+    {"--json", {Command::Info, Command::Play}},
+    {"--start", {Command::Play}},
+    {"--ringtone", {Command::Play}},
+    {"--out", {Command::Play}},
+    {"--wav", {Command::Play}},
+    {"--no-decode", {Command::Play}},
+};
+
 class Parser {
   public:
     explicit Parser(const std::vector<std::string>& args) : m_args(args) {}
@@ -133,12 +148,20 @@ class Parser {
         return false;
     }
 
-    // Options that only some commands take.
-    std::string OnlyFor(Command owner, std::initializer_list<const char*> names) const {
-        for (const char* name : names) {
-            if (Given(name) && m_options->command != owner) {
-                return std::string(CommandName(m_options->command)) + ": unknown option '" + name +
-                       "'";
+    // An option given to a command that does not take it, named with the commands that do.
+    std::string MisplacedOption() const {
+        for (const OwnedOption& option : kOwnedOptions) {
+            if (!Given(option.name)) continue;
+            std::string owners;
+            bool taken = false;
+            for (size_t i = 0; i < option.owners.size(); ++i) {
+                taken = taken || option.owners[i] == m_options->command;
+                if (i > 0) owners += i + 1 == option.owners.size() ? " and " : ", ";
+                owners += CommandName(option.owners[i]);
+            }
+            if (!taken) {
+                return std::string(CommandName(m_options->command)) + ": " + option.name +
+                       " is an option of " + owners;
             }
         }
         return "";
@@ -171,14 +194,9 @@ class Parser {
         }
         if (options.command == Command::Usage) return "no command given";
         const char* name = CommandName(options.command);
-        if (std::string error =
-                OnlyFor(Command::Play, {"--start", "--ringtone", "--out", "--wav", "--no-decode"});
-            !error.empty()) {
-            return error;
-        }
+        if (std::string error = MisplacedOption(); !error.empty()) return error;
         const bool registration =
             options.command == Command::Register || options.command == Command::Unregister;
-        if (registration && Given("--json")) return std::string(name) + ": unknown option '--json'";
         if (registration && !options.files.empty()) return std::string(name) + ": takes no file";
         if (options.command == Command::Info && options.files.empty()) return "info: no file given";
         if (options.command == Command::Play) {
@@ -233,33 +251,35 @@ std::string HelpText(Command command) {
                    "\n"
                    "A file that fails is reported on stderr and the next one follows.\n";
         case Command::Play:
-            return "Usage: tavik play FILE [--start SECONDS] [--ringtone] [--out FRAMES]\n"
-                   "                       [--wav PCM.wav] [--no-decode] [--json] [--log]\n"
+            return "Usage: tavik play FILE [--start SECONDS] [--ringtone]\n"
+                   "                       [--out FRAMES.mp3] [--wav PCM.wav] [--no-decode]\n"
+                   "                       [--json] [--log]\n"
                    "\n"
                    "Plays the file through the filter into the libmpg123 decoding renderer (or\n"
                    "the frame sink alone) as fast as it flows, and reports samples, bytes,\n"
                    "frames per sample, how the stream ended, the decoded PCM, time and\n"
                    "throughput.\n"
                    "\n"
-                   "  --start SECONDS  seek there through the graph before running\n"
-                   "  --ringtone       one frame per sample (LoadByRingTone) for this run\n"
-                   "  --out FRAMES     write the compressed bytes exactly as delivered\n"
-                   "  --wav PCM.wav    write the decoded audio as 16-bit PCM\n"
-                   "  --no-decode      the frame sink only, no decoder\n"
-                   "  --json           one JSON object on stdout\n"
-                   "  --log            the filter's diagnostic lines on stderr as they come\n"
+                   "  --start SECONDS   seek there through the graph before running\n"
+                   "  --ringtone        one frame per sample (LoadByRingTone) for this run\n"
+                   "  --out FRAMES.mp3  write the compressed bytes exactly as delivered\n"
+                   "  --wav PCM.wav     write the decoded audio as 16-bit PCM\n"
+                   "  --no-decode       the frame sink only, no decoder\n"
+                   "  --json            one JSON object on stdout\n"
+                   "  --log             the filter's diagnostic lines on stderr as they come\n"
                    "\n"
                    "Output files appear only when the stream completed.\n";
         case Command::Register:
             return "Usage: tavik register [--log]\n"
                    "\n"
                    "Registers the filter module built with this command (DllRegisterServer)\n"
-                   "in the user's platform registry and shows the result.\n";
+                   "in the user's platform registry and names the module and the registry\n"
+                   "file.\n";
         case Command::Unregister:
             return "Usage: tavik unregister [--log]\n"
                    "\n"
                    "Removes the filter class from the user's platform registry\n"
-                   "(DllUnregisterServer) and shows the result.\n";
+                   "(DllUnregisterServer) and names the module and the registry file.\n";
         default:
             return "Usage: tavik COMMAND [OPTIONS]\n"
                    "\n"

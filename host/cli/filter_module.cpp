@@ -56,6 +56,11 @@ std::string RegistryLocation() {
     return file.empty() ? "the registry" : file;
 }
 
+std::string RegistrationDone(const std::string& modulePath, bool registering) {
+    return std::string(registering ? "registered" : "unregistered") + " the filter module " +
+           modulePath + (registering ? " in " : " from ") + RegistryLocation();
+}
+
 std::string RegistrationFailure(const std::string& modulePath, bool registering, HRESULT hr) {
     return std::string(registering ? "cannot register" : "cannot unregister") +
            " the filter module " + modulePath + (registering ? " in " : " from ") +
@@ -84,8 +89,7 @@ HRESULT CreateSourceFilter(ComPtr<IBaseFilter>* filter, std::string* error) {
         if (error->empty()) *error = RegistrationFailure(module, true, registered);
         return registered;
     }
-    std::fprintf(stderr, "tavik: registered the filter module %s in %s\n", module.c_str(),
-                 RegistryLocation().c_str());
+    std::fprintf(stderr, "tavik: %s\n", RegistrationDone(module, true).c_str());
     hr = CoCreateInstance(kTavikSourceClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                           filter->PutVoid());
     if (FAILED(hr)) *error = "cannot create the Kestrow Tavik Source Filter";

@@ -26,6 +26,10 @@ HRESULT CallRegistration(const std::string& modulePath, bool registering, std::s
 // Where the platform keeps the user's registry, for messages.
 std::string RegistryLocation();
 
+// "registered the filter module MODULE in REGISTRY", or its unregistering
+// counterpart: what a registration call that succeeded did.
+std::string RegistrationDone(const std::string& modulePath, bool registering);
+
 // "cannot register the filter module MODULE in REGISTRY: REASON", or its
 // unregistering counterpart, for a registration call that failed with `hr`.
 std::string RegistrationFailure(const std::string& modulePath, bool registering, HRESULT hr);

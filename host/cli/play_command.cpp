@@ -85,6 +85,10 @@ class Playback {
         return m_decoding->Decoded();
     }
     bool Finish() const { return m_frames ? m_frames->Finish() : m_decoding->Finish(); }
+    // The connection's format, for a WAV file of a stream that decodes to nothing.
+    void UseStreamFormat(const WAVEFORMATEX& format) const {
+        if (m_decoding) m_decoding->SetStreamFormat(format.nSamplesPerSec, format.nChannels);
+    }
 
   private:
     std::unique_ptr<render::FrameSink> m_frames;
@@ -199,6 +203,10 @@ PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {
     if (FAILED(connected)) {
         Fail(&result, kExitLoadFailed, connected, reason);
         return result;
+    }
+    WAVEFORMATEX format{};
+    if (SUCCEEDED(graph.Renderer()->InputPin()->AgreedWaveFormat(&format))) {
+        playback->UseStreamFormat(format);
     }
     if (options.start) {
         LONGLONG start = *options.start;

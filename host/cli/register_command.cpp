@@ -10,7 +10,6 @@ namespace tavik::cli {
 
 int RunRegistration(const Options& options) {
     const bool registering = options.command == Command::Register;
-    const char* call = registering ? "DllRegisterServer" : "DllUnregisterServer";
     const std::string module = FindFilterModule();
     if (module.empty()) {
         std::fprintf(stderr, "tavik: %s: no filter module was found next to the command\n",
@@ -24,14 +23,12 @@ int RunRegistration(const Options& options) {
                      HresultHex(hr).c_str());
         return kExitFailure;
     }
-    std::printf("%s %s: %s\n", call, module.c_str(), HresultHex(hr).c_str());
     if (FAILED(hr)) {
         std::fprintf(stderr, "tavik: %s: %s (%s)\n", CommandName(options.command),
                      RegistrationFailure(module, registering, hr).c_str(), HresultHex(hr).c_str());
         return kExitFailure;
     }
-    std::printf("%s %s\n", registering ? "registered in" : "unregistered from",
-                RegistryLocation().c_str());
+    std::printf("%s\n", RegistrationDone(module, registering).c_str());
     return kExitSuccess;
 }
 

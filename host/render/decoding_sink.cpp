@@ -34,6 +34,11 @@ bool DecodingSink::OutputFailed() const {
     return m_frames.OutputFailed() || (m_wav && m_wav->File().Failed());
 }
 
+void DecodingSink::SetStreamFormat(int sampleRate, int channels) {
+    m_streamRate = sampleRate;
+    m_streamChannels = channels;
+}
+
 DecodedCounts DecodingSink::Decoded() const {
     return {m_decoder.PcmFrames(), m_decoder.SampleRate(), m_decoder.Channels()};
 }
@@ -43,7 +48,7 @@ bool DecodingSink::Finish() {
         m_failure = m_frames.FailureText();
         return false;
     }
-    if (m_wav && !m_wav->Finish()) {
+    if (m_wav && !m_wav->Finish(m_streamRate, m_streamChannels)) {
         m_failure = m_wav->File().FailureText();
         return false;
     }

@@ -31,6 +31,10 @@ class DecodingSink : public SampleHandler {
     std::string FailureText() const override;
     bool OutputFailed() const override;
 
+    // The format the stream's media type announces, for a WAV file that
+    // gets no decoded audio.
+    void SetStreamFormat(int sampleRate, int channels);
+
     DeliveryCounts Counts() const { return m_frames.Counts(); }
     // Read once the stream has stopped.
     DecodedCounts Decoded() const;
@@ -42,6 +46,8 @@ class DecodingSink : public SampleHandler {
     Mpg123Decoder m_decoder;
     std::unique_ptr<WavWriter> m_wav;
     std::string m_failure;
+    int m_streamRate = 44100;
+    int m_streamChannels = 2;
 };
 
 }  // namespace tavik::render

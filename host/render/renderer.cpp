@@ -1,5 +1,6 @@
 #include "renderer.h"
 
+#include <cstring>
 #include <new>
 
 namespace tavik::render {
@@ -58,6 +59,15 @@ HRESULT CRendererInputPin::AgreedAllocator(ALLOCATOR_PROPERTIES* pProps) {
     CAutoLock hold(m_pLock);
     if (m_pAllocator == NULL) return VFW_E_NO_ALLOCATOR;
     return m_pAllocator->GetProperties(pProps);
+}
+
+HRESULT CRendererInputPin::AgreedWaveFormat(WAVEFORMATEX* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    CAutoLock hold(m_pLock);
+    if (!IsConnected()) return VFW_E_NOT_CONNECTED;
+    // CheckMediaType accepted only types with a block this large.
+    std::memcpy(pFormat, m_mt.Format(), sizeof(WAVEFORMATEX));
+    return S_OK;
 }
 
 CRenderer* CRenderer::Create(LPCWSTR pName, REFCLSID clsid, SampleHandler* pHandler, HRESULT* phr) {

@@ -47,6 +47,8 @@ class CRendererInputPin : public CBaseInputPin {
 
     // The properties of the allocator the upstream pin chose, once connected.
     HRESULT AgreedAllocator(ALLOCATOR_PROPERTIES* pProps);
+    // The wave format block of the connection's media type, once connected.
+    HRESULT AgreedWaveFormat(WAVEFORMATEX* pFormat);
 
   private:
     CRenderer* const m_pRenderer;

@@ -57,8 +57,8 @@ bool WavWriter::AppendFrames(const int16_t* samples, size_t frames) {
     return m_file->Append(samples, bytes);
 }
 
-bool WavWriter::Finish() {
-    if (m_channels == 0 && !Begin(44100, 2)) return false;  // no audio: an empty but valid file
+bool WavWriter::Finish(int sampleRate, int channels) {
+    if (m_channels == 0 && !Begin(sampleRate, channels)) return false;  // an empty but valid file
     if (m_file->Seekable()) {
         uint8_t header[kHeaderBytes];
         FillHeader(header, m_sampleRate, m_channels, m_dataBytes);

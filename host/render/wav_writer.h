@@ -17,8 +17,9 @@ class WavWriter {
     // The format of every frame that follows; the first call writes the header.
     bool Begin(int sampleRate, int channels);
     bool AppendFrames(const int16_t* samples, size_t frames);
-    // Fills in the sizes and puts the file in place.
-    bool Finish();
+    // Fills in the sizes and puts the file in place. A file without audio
+    // gets a header for the format given here, the stream's own.
+    bool Finish(int sampleRate, int channels);
 
     OutputFile& File() { return *m_file; }
 

@@ -106,7 +106,7 @@ TEST_F(CommandErrors, UsageErrorsSayWhatIsWrongAndHowToGetHelp) {
          "tavik: play: --start wants a number of seconds from 0, not 'soon'\nTry 'tavik play "
          "--help'.\n"},
         {{"info", "--wav", "x.wav", "a.mp3"},
-         "tavik: info: unknown option '--wav'\nTry 'tavik info --help'.\n"},
+         "tavik: info: --wav is an option of play\nTry 'tavik info --help'.\n"},
     };
     for (const auto& c : cases) {
         const CommandResult result = Tavik(c.args);
@@ -236,20 +236,21 @@ TEST_F(CommandTest, ARegistryThatCannotBeWrittenIsNamedWithTheReason) {
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"notes.txt"});
 }
 
-TEST_F(CommandTest, RegisterAndUnregisterShowTheirResults) {
+TEST_F(CommandTest, RegisterAndUnregisterNameTheModuleAndTheRegistryFile) {
     const CommandResult registered = Tavik({"register"});
     EXPECT_EQ(registered.status, 0) << registered.err;
-    const std::vector<std::string> lines = Lines(registered.out);
-    ASSERT_EQ(lines.size(), 2u) << registered.out;
-    EXPECT_EQ(lines[0].rfind("DllRegisterServer ", 0), 0u);
-    EXPECT_EQ(lines[0].substr(lines[0].size() - 10), "0x00000001");
-    EXPECT_EQ(lines[1], "registered in " + m_registry);
+    pal::registry::UseFile(m_registry);
+    const std::string module = RegisteredModule();
+    pal::registry::UseMemory();
+    ASSERT_FALSE(module.empty());
+    EXPECT_EQ(registered.out,
+              "registered the filter module " + module + " in " + m_registry + "\n");
 
     for (int round = 0; round < 2; ++round) {
         const CommandResult unregistered = Tavik({"unregister"});
         EXPECT_EQ(unregistered.status, 0) << unregistered.err;
-        EXPECT_EQ(Lines(unregistered.out).at(0).substr(Lines(unregistered.out).at(0).size() - 10),
-                  "0x00000000");
+        EXPECT_EQ(unregistered.out,
+                  "unregistered the filter module " + module + " from " + m_registry + "\n");
     }
     // Unregistered, the next use registers the module again.
     const CommandResult again = Tavik({"info", HostFixture("tone-48k-mono-64k.mp3")});

@@ -158,6 +158,26 @@ TEST_F(PlayCommand, StartPastTheEndDeliversNothing) {
     EXPECT_EQ(play.at("bytes"), 0);
 }
 
+TEST_F(PlayCommand, AWavWithoutDecodedAudioHasTheStreamsFormat) {
+    // Started past its end, the 48 kHz mono stream decodes to nothing.
+    CommandResult result;
+    const nlohmann::json play = TavikJson({"play", HostFixture("tone-48k-mono-64k.mp3"), "--start",
+                                           "3600", "--json", "--wav", "pcm.wav"},
+                                          &result);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(play.at("decoded").at("pcm_frames"), 0);
+    const std::vector<uint8_t> wav = ReadBytes(InFolder("pcm.wav"));
+    ASSERT_EQ(wav.size(), 44u);
+    const auto little = [&](size_t at, int size) {
+        uint32_t value = 0;
+        for (int i = size - 1; i >= 0; --i) value = (value << 8) | wav[at + static_cast<size_t>(i)];
+        return value;
+    };
+    EXPECT_EQ(little(22, 2), 1u);      // channels
+    EXPECT_EQ(little(24, 4), 48000u);  // sample rate
+    EXPECT_EQ(little(40, 4), 0u);      // data bytes
+}
+
 TEST_F(PlayCommand, JsonHasEveryKeyOfItsShape) {
     CommandResult result;
     const nlohmann::json play =

@@ -79,7 +79,7 @@ TEST_F(OutputFileTest, WavHeaderDescribesTheFramesWritten) {
     ASSERT_TRUE(wav.Begin(22050, 2));
     const int16_t samples[] = {1, -1, 2, -2, 3, -3};
     ASSERT_TRUE(wav.AppendFrames(samples, 3));
-    ASSERT_TRUE(wav.Finish());
+    ASSERT_TRUE(wav.Finish(44100, 1));
     const std::vector<uint8_t> bytes = test::ReadBytes(PathOf("pcm.wav"));
     ASSERT_EQ(bytes.size(), 44u + 12u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
@@ -93,6 +93,20 @@ TEST_F(OutputFileTest, WavHeaderDescribesTheFramesWritten) {
     EXPECT_EQ(Little(bytes, 34, 2), 16u);     // bits per sample
     EXPECT_EQ(Little(bytes, 40, 4), 12u);     // data bytes
     EXPECT_EQ(static_cast<int16_t>(Little(bytes, 46, 2)), -1);
+}
+
+TEST_F(OutputFileTest, WavWithoutAudioHasTheHeaderOfTheFormatGiven) {
+    std::string error;
+    WavWriter wav(OutputFile::Create(PathOf("pcm.wav"), &error));
+    ASSERT_TRUE(wav.Finish(48000, 1));
+    const std::vector<uint8_t> bytes = test::ReadBytes(PathOf("pcm.wav"));
+    ASSERT_EQ(bytes.size(), 44u);
+    EXPECT_EQ(Little(bytes, 4, 4), 36u);
+    EXPECT_EQ(Little(bytes, 22, 2), 1u);      // channels
+    EXPECT_EQ(Little(bytes, 24, 4), 48000u);  // sample rate
+    EXPECT_EQ(Little(bytes, 28, 4), 96000u);  // bytes per second
+    EXPECT_EQ(Little(bytes, 32, 2), 2u);      // block align
+    EXPECT_EQ(Little(bytes, 40, 4), 0u);      // data bytes
 }
 
 }  // namespace
