@@ -1,7 +1,6 @@
 #include "arguments.h"
 
-#include <cmath>
-#include <cstdlib>
+#include "time_text.h"
 
 namespace tavik::cli {
 namespace {
@@ -22,18 +21,6 @@ std::optional<Command> FindCommand(const std::string& name) {
         if (name == entry.name) return entry.command;
     }
     return std::nullopt;
-}
-
-// Seconds as 100-ns units, for start positions up to about 28 years.
-std::optional<int64_t> ParseSeconds(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double seconds = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(seconds) || seconds < 0 ||
-        seconds > 9.0e8) {
-        return std::nullopt;
-    }
-    return static_cast<int64_t>(std::llround(seconds * 1.0e7));
 }
 
 // The options that only some commands take, and the commands that take them.
@@ -129,9 +116,10 @@ class Parser {
         }
         m_given.push_back(name);
         if (name == "--start") {
-            m_options->start = ParseSeconds(value);
+            m_options->start = ParseTimeText(value);
             if (!m_options->start) {
-                return where + "--start wants a number of seconds from 0, not '" + value + "'";
+                return where + "--start wants seconds (90, 90.5), m:ss or h:mm:ss, not '" + value +
+                       "'";
             }
         } else if (value.empty()) {
             return where + name + " needs a file name";
@@ -242,7 +230,8 @@ std::string HelpText(Command command) {
             return "Usage: tavik info [--json] [--log] FILE...\n"
                    "\n"
                    "Loads each file into the Kestrow Tavik Source Filter, connects its pin to a\n"
-                   "frame sink and shows the load result, duration and stop position, seeking\n"
+                   "frame sink and shows the load result, duration and stop position (m:ss.mmm\n"
+                   "and the filter's 100-ns units; in JSON also as seconds), seeking\n"
                    "capabilities, the media type with its format block, the negotiated sample\n"
                    "size and allocator buffers, and the five tag properties.\n"
                    "\n"
@@ -251,7 +240,7 @@ std::string HelpText(Command command) {
                    "\n"
                    "A file that fails is reported on stderr and the next one follows.\n";
         case Command::Play:
-            return "Usage: tavik play FILE [--start SECONDS] [--ringtone]\n"
+            return "Usage: tavik play FILE [--start TIME] [--ringtone]\n"
                    "                       [--out FRAMES.mp3] [--wav PCM.wav] [--no-decode]\n"
                    "                       [--json] [--log]\n"
                    "\n"
@@ -260,7 +249,9 @@ std::string HelpText(Command command) {
                    "frames per sample, how the stream ended, the decoded PCM, time and\n"
                    "throughput.\n"
                    "\n"
-                   "  --start SECONDS   seek there through the graph before running\n"
+                   "  --start TIME      seek there through the graph before running: seconds\n"
+                   "                    (90, 90.5), m:ss or h:mm:ss; from the end on, nothing\n"
+                   "                    plays and a warning says so\n"
                    "  --ringtone        one frame per sample (LoadByRingTone) for this run\n"
                    "  --out FRAMES.mp3  write the compressed bytes exactly as delivered\n"
                    "  --wav PCM.wav     write the decoded audio as 16-bit PCM\n"

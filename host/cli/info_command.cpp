@@ -13,6 +13,7 @@
 #include "json_writer.h"
 #include "seeking_text.h"
 #include "source_graph.h"
+#include "time_text.h"
 
 namespace tavik::cli {
 namespace {
@@ -100,13 +101,19 @@ FileInfo Inspect(const std::string& path, std::string* fatal) {
     return info;
 }
 
+std::optional<double> SecondsOf(const std::optional<int64_t>& units) {
+    return units ? std::optional<double>(Seconds(*units)) : std::nullopt;
+}
+
 void WriteJson(JsonWriter& json, const FileInfo& info) {
     json.BeginObject();
     json.Key("file").String(info.file);
     json.Key("hresult").String(HresultHex(info.hr));
     json.Key("error").Optional(info.error);
     json.Key("duration").Optional(info.duration);
+    json.Key("duration_seconds").Optional(SecondsOf(info.duration));
     json.Key("stop").Optional(info.stop);
+    json.Key("stop_seconds").Optional(SecondsOf(info.stop));
     json.Key("capabilities")
         .Optional(info.capabilities ? std::optional<int64_t>(*info.capabilities) : std::nullopt);
     json.Key("media_type");
@@ -171,11 +178,9 @@ void WriteJson(JsonWriter& json, const FileInfo& info) {
     json.EndObject();
 }
 
+// The time, then the filter's own 100-ns figure.
 std::string TimeText(int64_t units) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f s (%lld)", static_cast<double>(units) / 1.0e7,
-                  static_cast<long long>(units));
-    return text;
+    return ClockText(units) + " (" + std::to_string(units) + ")";
 }
 
 std::string GuidName(REFGUID guid) {

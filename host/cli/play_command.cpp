@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "progress.h"
 #include "ring_tone_setting.h"
 #include "source_graph.h"
+#include "time_text.h"
 
 namespace tavik::cli {
 namespace {
@@ -174,6 +176,18 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
     }
 }
 
+// The start the filter is given: never past the end, where the filter's
+// 32-bit milliseconds would wrap. A start there plays nothing, and says so.
+LONGLONG StartWithinStream(SourceGraph& graph, const std::string& file, LONGLONG start) {
+    LONGLONG duration = 0;
+    if (FAILED(graph.Graph().GetDuration(&duration)) || start < duration) return start;
+    std::fprintf(stderr,
+                 "tavik: %s: --start %s is at or past the end of the stream (duration %s): "
+                 "nothing plays\n",
+                 file.c_str(), ClockText(start).c_str(), ClockText(duration).c_str());
+    return duration;
+}
+
 PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {
     PlayResult result;
     result.file = options.files.front();
@@ -209,7 +223,7 @@ PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {
         playback->UseStreamFormat(format);
     }
     if (options.start) {
-        LONGLONG start = *options.start;
+        LONGLONG start = StartWithinStream(graph, result.file, *options.start);
         const HRESULT sought = graph.Graph().SetPositions(&start, AM_SEEKING_AbsolutePositioning,
                                                           nullptr, AM_SEEKING_NoPositioning);
         if (FAILED(sought)) {
@@ -240,6 +254,7 @@ void WriteJson(const PlayResult& result) {
     json.Key("hresult").String(HresultHex(result.hr));
     json.Key("error").Optional(result.error);
     json.Key("start").Number(result.start);
+    json.Key("start_seconds").Number(Seconds(result.start));
     json.Key("ended");
     if (result.ran) {
         json.String(result.complete ? "complete" : "error");
@@ -290,7 +305,7 @@ void PrintText(const PlayResult& result) {
                                                             : "ended with an error";
     std::printf("%s: %s\n", result.file.c_str(), ended);
     if (result.streamHr) std::printf("  stream error   %s\n", HresultHex(*result.streamHr).c_str());
-    std::printf("  start          %.3f s\n", static_cast<double>(result.start) / 1.0e7);
+    std::printf("  start          %s\n", ClockText(result.start).c_str());
     std::printf("  samples        %llu\n", static_cast<unsigned long long>(counts.samples));
     std::printf("  bytes          %llu\n", static_cast<unsigned long long>(counts.bytes));
     std::printf("  frames         %llu, %d to %d per sample\n",
@@ -305,7 +320,8 @@ void PrintText(const PlayResult& result) {
                     static_cast<long long>(result.decoded->pcmFrames), result.decoded->sampleRate,
                     result.decoded->channels, result.decoded->channels == 1 ? "" : "s");
     }
-    std::printf("  time           %.3f s, %.0f bytes/s\n", result.seconds, BytesPerSecond(result));
+    std::printf("  time           %s, %.0f bytes/s\n",
+                ClockText(std::llround(result.seconds * 1.0e7)).c_str(), BytesPerSecond(result));
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ TEST_F(CommandErrors, UsageErrorsSayWhatIsWrongAndHowToGetHelp) {
         {{"decode", "a.mp3"}, "tavik: unknown command 'decode'\nTry 'tavik --help'.\n"},
         {{"play"}, "tavik: play: no file given\nTry 'tavik play --help'.\n"},
         {{"play", "a.mp3", "--start", "soon"},
-         "tavik: play: --start wants a number of seconds from 0, not 'soon'\nTry 'tavik play "
-         "--help'.\n"},
+         "tavik: play: --start wants seconds (90, 90.5), m:ss or h:mm:ss, not 'soon'\nTry "
+         "'tavik play --help'.\n"},
         {{"info", "--wav", "x.wav", "a.mp3"},
          "tavik: info: --wav is an option of play\nTry 'tavik info --help'.\n"},
     };

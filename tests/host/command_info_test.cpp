@@ -112,9 +112,9 @@ TEST_F(CommandTest, InfoJsonHasEveryKeyOfItsShapeWithItsType) {
     ASSERT_EQ(info.size(), 2u);
     const std::regex guid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
     const std::regex hresult("0x[0-9A-F]{8}");
-    const std::vector<std::string> fileKeys = {"allocator",  "capabilities", "duration",
-                                               "error",      "file",         "hresult",
-                                               "media_type", "stop",         "tags"};
+    const std::vector<std::string> fileKeys = {
+        "allocator", "capabilities", "duration", "duration_seconds", "error", "file",
+        "hresult",   "media_type",   "stop",     "stop_seconds",     "tags"};
     const std::vector<std::string> tagKeys = {"author", "base_url", "copyright", "description",
                                               "title"};
     for (const nlohmann::json& file : info) {
@@ -128,6 +128,12 @@ TEST_F(CommandTest, InfoJsonHasEveryKeyOfItsShapeWithItsType) {
     const nlohmann::json& loaded = info.at(0);
     for (const char* key : {"duration", "stop", "capabilities"}) {
         EXPECT_TRUE(loaded.at(key).is_number_integer()) << key;
+    }
+    // The same times in seconds, for people and scripts.
+    for (const char* key : {"duration", "stop"}) {
+        const nlohmann::json& seconds = loaded.at(std::string(key) + "_seconds");
+        ASSERT_TRUE(seconds.is_number_float()) << key;
+        EXPECT_EQ(seconds.get<double>(), loaded.at(key).get<int64_t>() / 1.0e7) << key;
     }
     const nlohmann::json& type = loaded.at("media_type");
     EXPECT_EQ(KeysOf(type),
@@ -151,7 +157,8 @@ TEST_F(CommandTest, InfoJsonHasEveryKeyOfItsShapeWithItsType) {
 
     const nlohmann::json& failed = info.at(1);
     EXPECT_TRUE(failed.at("error").is_string());
-    for (const char* key : {"duration", "stop", "capabilities", "media_type", "allocator"}) {
+    for (const char* key : {"duration", "duration_seconds", "stop", "stop_seconds", "capabilities",
+                            "media_type", "allocator"}) {
         EXPECT_TRUE(failed.at(key).is_null()) << key;
     }
 }
@@ -179,9 +186,16 @@ TEST_F(CommandTest, InfoTextShowsWhatItsJsonHolds) {
         auto shows = [&](const std::string& pattern) {
             EXPECT_TRUE(std::regex_search(out, std::regex(pattern))) << pattern << "\n" << out;
         };
-        shows("duration +[0-9.]+ s \\(" + std::to_string(json.at("duration").get<int64_t>()) +
-              "\\)");
-        shows("stop +[0-9.]+ s \\(" + std::to_string(json.at("stop").get<int64_t>()) + "\\)");
+        // m:ss.mmm, then the 100-ns figure.
+        for (const char* key : {"duration", "stop"}) {
+            const int64_t units = json.at(key).get<int64_t>();
+            char clock[32];
+            std::snprintf(clock, sizeof clock, "%lld:%02lld.%03lld",
+                          static_cast<long long>(units / 600000000),
+                          static_cast<long long>(units / 10000000 % 60),
+                          static_cast<long long>((units + 5000) / 10000 % 1000));
+            shows(std::string(key) + " +" + clock + " \\(" + std::to_string(units) + "\\)");
+        }
         const nlohmann::json& type = json.at("media_type");
         for (const char* key : {"majortype", "subtype", "formattype"}) {
             EXPECT_NE(out.find(type.at(key).get<std::string>()), std::string::npos) << key;

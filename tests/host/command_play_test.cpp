@@ -4,6 +4,7 @@
 
 #include <widetext.h>
 
+#include <cmath>
 #include <cstring>
 #include <regex>
 
@@ -148,14 +149,28 @@ TEST_F(PlayCommand, StartDecodesLikeTheFileFromThatFrame) {
     EXPECT_EQ(play.at("decoded").at("pcm_frames").get<size_t>(), direct.samples.size());
 }
 
-TEST_F(PlayCommand, StartPastTheEndDeliversNothing) {
-    CommandResult result;
-    const nlohmann::json play = TavikJson(
-        {"play", HostFixture("tone-48k-mono-64k.mp3"), "--start", "3600", "--json", "--no-decode"},
-        &result);
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(play.at("ended"), "complete");
-    EXPECT_EQ(play.at("bytes"), 0);
+TEST_F(PlayCommand, StartPastTheEndDeliversNothingAndSaysSo) {
+    const std::string file = HostFixture("tone-48k-mono-64k.mp3");  // 2.064 s
+    // 4294967.296 s is 2^32 ms, which the filter's milliseconds would take for 0.
+    for (const auto& [start, shown] : {std::pair<const char*, const char*>{"3600", "1:00:00.000"},
+                                       {"2.064", "0:02.064"},
+                                       {"4294967.296", "1193:02:47.296"}}) {
+        SCOPED_TRACE(start);
+        CommandResult result;
+        const nlohmann::json play =
+            TavikJson({"play", file, "--start", start, "--json", "--no-decode"}, &result);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(play.at("ended"), "complete");
+        EXPECT_EQ(play.at("bytes"), 0);
+        EXPECT_EQ(play.at("samples"), 0);
+        EXPECT_EQ(result.err, "tavik: " + file + ": --start " + shown +
+                                  " is at or past the end of the stream (duration 0:02.064): "
+                                  "nothing plays\n");
+    }
+    // Just before the end is no warning.
+    const CommandResult before = Tavik({"play", file, "--start", "2.063", "--no-decode"});
+    EXPECT_EQ(before.status, 0);
+    EXPECT_EQ(before.err, "");
 }
 
 TEST_F(PlayCommand, AWavWithoutDecodedAudioHasTheStreamsFormat) {
@@ -186,7 +201,7 @@ TEST_F(PlayCommand, JsonHasEveryKeyOfItsShape) {
     EXPECT_EQ(KeysOf(play),
               (std::vector<std::string>{"bytes", "bytes_per_second", "decoded", "ended", "error",
                                         "file", "frames", "frames_per_sample", "hresult", "samples",
-                                        "seconds", "start", "stream_hresult"}));
+                                        "seconds", "start", "start_seconds", "stream_hresult"}));
     EXPECT_EQ(play.at("hresult"), "0x00000000");
     EXPECT_GT(play.at("seconds").get<double>(), 0);
     EXPECT_GT(play.at("bytes_per_second").get<double>(), 0);
@@ -224,10 +239,17 @@ TEST_F(PlayCommand, SummaryInTextShowsTheCountsItsJsonHolds) {
         auto number = [&](const nlohmann::json& value) {
             return std::to_string(value.get<int64_t>());
         };
+        EXPECT_EQ(json.at("start_seconds").get<double>(), json.at("start").get<int64_t>() / 1e7);
+        const double startSeconds = json.at("start_seconds").get<double>();
         char start[32];
-        std::snprintf(start, sizeof start, "%.3f", json.at("start").get<double>() / 1e7);
-        shows("  start          " + std::string(start) + " s");
+        std::snprintf(start, sizeof start, "%d:%06.3f", static_cast<int>(startSeconds) / 60,
+                      std::fmod(startSeconds, 60.0));
+        shows("  start          " + std::string(start));
         shows("  samples        " + number(json.at("samples")));
+        EXPECT_TRUE(std::regex_search(
+            text.out,
+            std::regex("\n  time           [0-9]+:[0-9]{2}\\.[0-9]{3}, [0-9]+ bytes/s\n")))
+            << text.out;
         shows("  bytes          " + number(json.at("bytes")));
         shows("  frames         " + number(json.at("frames")) + ", " +
               number(json.at("frames_per_sample").at("min")) + " to " +
