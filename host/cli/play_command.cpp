@@ -197,14 +197,12 @@ PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {
     SourceGraph graph;
     *fatalHr = graph.CreateSource(fatal);
     if (FAILED(*fatalHr)) return result;
-    RingToneSetting ringTone;
     if (options.ringtone) {
-        *fatalHr = ringTone.SwitchOn(fatal);
+        *fatalHr = UseRingToneForThisRun(fatal);
         if (FAILED(*fatalHr)) return result;
     }
     std::string reason;
     result.hr = graph.Load(result.file, &reason);
-    ringTone.Restore();
     if (FAILED(result.hr) || graph.SourcePin() == nullptr) {
         Fail(&result, kExitLoadFailed, result.hr, reason);
         return result;

@@ -1,29 +1,16 @@
-// The filter's LoadByRingTone setting (one frame per sample) switched on for
-// one run: set before the filter loads a file, which is when its pin reads
-// it, and put back as it was right after.
+// The filter's LoadByRingTone setting (one frame per sample) for this run
+// only: a value that this process's registry reads find ahead of the user's
+// own, and that never reaches the registry file, so that neither the user's
+// setting nor another run of the command ever sees it.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 namespace tavik::cli {
 
-class RingToneSetting {
-  public:
-    // A failure, with the reason in words, when the registry refuses the value.
-    HRESULT SwitchOn(std::string* error);
-    // Puts back the earlier value, or none; the destructor does it too.
-    void Restore();
-    ~RingToneSetting() { Restore(); }
-
-  private:
-    bool m_switched = false;
-    bool m_createdKey = false;
-    bool m_hadValue = false;
-    DWORD m_oldType = 0;
-    std::vector<BYTE> m_oldData;
-};
+// A failure, with the reason in words, when the platform refuses the value.
+HRESULT UseRingToneForThisRun(std::string* error);
 
 }  // namespace tavik::cli

@@ -20,9 +20,12 @@ void CommandTest::TearDown() {
     if (!m_folder.empty()) std::filesystem::remove_all(m_folder);
 }
 
+std::map<std::string, std::string> CommandTest::Environment() const {
+    return {{"TAVIK_REGISTRY", m_registry}, {"TAVIK_DEBUG_OUTPUT", ""}};
+}
+
 CommandResult CommandTest::Tavik(const std::vector<std::string>& args, ErrorStream errorStream) {
-    return RunProgram(TAVIK_COMMAND, args, m_folder.string(),
-                      {{"TAVIK_REGISTRY", m_registry}, {"TAVIK_DEBUG_OUTPUT", ""}}, errorStream);
+    return RunProgram(TAVIK_COMMAND, args, m_folder.string(), Environment(), errorStream);
 }
 
 void CommandTest::Register() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class CommandTest : public ::testing::Test {
     // Runs tavik in the test's folder with the test's registry.
     CommandResult Tavik(const std::vector<std::string>& args,
                         ErrorStream errorStream = ErrorStream::File);
+    // The environment Tavik runs the command with.
+    std::map<std::string, std::string> Environment() const;
     // Registers the module first, so that stderr holds only what a test is about.
     void Register();
     // Runs tavik and parses its stdout as JSON.

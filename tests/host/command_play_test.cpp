@@ -5,7 +5,9 @@
 #include <widetext.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <regex>
 
 #include "command_fixture.h"
@@ -359,6 +361,40 @@ TEST_F(PlayCommand, RingtoneLastsOneRunAndLeavesTheUsersSettingAsItWas) {
         EXPECT_EQ(normal.at("frames_per_sample").at("max"), 5);
     }
     pal::registry::UseMemory();
+}
+
+std::string FileText(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// While a --ringtone run reads through hundreds of MB of zeros in its Load,
+// the registry file holds no trace of the setting and a plain run gets five
+// frames per sample; a run killed there leaves nothing behind.
+TEST_F(PlayCommand, RingtoneNeverReachesTheRegistryFile) {
+    Register();
+    const std::string registered = FileText(m_registry);
+    const std::string tone = HostFixture("tone-48k-mono-64k.mp3");
+    const std::string slow = InFolder("slow.mp3");
+    {
+        const std::vector<uint8_t> audio = ReadBytes(tone);
+        std::ofstream out(slow, std::ios::binary);
+        out.seekp(768 << 20);  // a hole: no disk is used for the zeros
+        out.write(reinterpret_cast<const char*>(audio.data()),
+                  static_cast<std::streamsize>(audio.size()));
+        ASSERT_TRUE(out.good());
+    }
+    RunningProgram ringtone(TAVIK_COMMAND, {"play", slow, "--ringtone", "--no-decode", "--log"},
+                            m_folder.string(), Environment());
+    ASSERT_TRUE(ringtone.WaitForLineEnding(") -fopen()", 120)) << ringtone.Err();
+    EXPECT_EQ(FileText(m_registry), registered) << "during the load";
+    const nlohmann::json meanwhile = TavikJson({"play", tone, "--no-decode", "--json"});
+    EXPECT_EQ(meanwhile.at("frames_per_sample").at("max"), 5);
+    ringtone.Kill(SIGKILL);
+
+    EXPECT_EQ(FileText(m_registry), registered) << "after the kill";
+    const nlohmann::json later = TavikJson({"play", tone, "--no-decode", "--json"});
+    EXPECT_EQ(later.at("frames_per_sample").at("max"), 5);
 }
 
 }  // namespace

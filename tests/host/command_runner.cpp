@@ -1,7 +1,9 @@
 #include "command_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 #include <stdexcept>
 
 extern char** environ;
@@ -37,30 +40,50 @@ std::string DrainTerminal(int terminal) {
     }
 }
 
+// A program's command line and environment in the form posix_spawn takes.
+class SpawnLines {
+  public:
+    SpawnLines(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& environment) {
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string variable = *entry;
+            if (environment.count(variable.substr(0, variable.find('='))) == 0)
+                m_variables.push_back(variable);
+        }
+        for (const auto& [name, value] : environment) {
+            if (!value.empty()) m_variables.push_back(name + "=" + value);
+        }
+        for (std::string& variable : m_variables) m_envp.push_back(variable.data());
+        m_envp.push_back(nullptr);
+        m_args.push_back(program);
+        m_args.insert(m_args.end(), args.begin(), args.end());
+        for (std::string& arg : m_args) m_argv.push_back(arg.data());
+        m_argv.push_back(nullptr);
+    }
+    char* const* Argv() { return m_argv.data(); }
+    char* const* Envp() { return m_envp.data(); }
+
+  private:
+    std::vector<std::string> m_variables;
+    std::vector<std::string> m_args;
+    std::vector<char*> m_envp;
+    std::vector<char*> m_argv;
+};
+
+int WaitForExit(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& folder,
                          const std::map<std::string, std::string>& environment,
                          ErrorStream errorStream) {
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
-        if (environment.count(variable.substr(0, variable.find('='))) == 0)
-            variables.push_back(variable);
-    }
-    for (const auto& [name, value] : environment) {
-        if (!value.empty()) variables.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argStrings) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    SpawnLines lines(program, args, environment);
 
     const std::string outPath = folder + "/.stdout";
     const std::string errPath = folder + "/.stderr";
@@ -86,7 +109,7 @@ CommandResult RunProgram(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, lines.Argv(), lines.Envp());
     posix_spawn_file_actions_destroy(&actions);
     CommandResult result;
     if (terminal >= 0) {
@@ -96,15 +119,72 @@ CommandResult RunProgram(const std::string& program, const std::vector<std::stri
     }
     if (spawned != 0)
         throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = WaitForExit(pid);
     result.out = ReadText(outPath);
     if (terminal < 0) result.err = ReadText(errPath);
     unlink(outPath.c_str());
     unlink(errPath.c_str());
     return result;
+}
+
+RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& folder,
+                               const std::map<std::string, std::string>& environment) {
+    SpawnLines lines(program, args, environment);
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, lines.Argv(), lines.Envp());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (spawned != 0) {
+        close(pipeEnds[0]);
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+    }
+    m_pid = pid;
+    m_errorPipe = pipeEnds[0];
+}
+
+RunningProgram::~RunningProgram() {
+    if (m_pid > 0) Kill(SIGKILL);
+    close(m_errorPipe);
+}
+
+bool RunningProgram::WaitForLineEnding(const std::string& ending, int seconds) {
+    std::size_t lineStart = 0;
+    for (;;) {
+        for (std::size_t end; (end = m_err.find('\n', lineStart)) != std::string::npos;
+             lineStart = end + 1) {
+            const std::string_view line(m_err.data() + lineStart, end - lineStart);
+            if (line.size() >= ending.size() && line.substr(line.size() - ending.size()) == ending)
+                return true;
+        }
+        pollfd ready{m_errorPipe, POLLIN, 0};
+        const int polled = poll(&ready, 1, seconds * 1000);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return false;
+        char chunk[4096];
+        const ssize_t got = read(m_errorPipe, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        m_err.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+int RunningProgram::Kill(int signal) {
+    if (m_pid <= 0) return -1;
+    kill(m_pid, signal);
+    const int status = WaitForExit(m_pid);
+    m_pid = -1;
+    return status;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

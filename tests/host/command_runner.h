@@ -25,6 +25,33 @@ CommandResult RunProgram(const std::string& program, const std::vector<std::stri
                          const std::map<std::string, std::string>& environment,
                          ErrorStream errorStream = ErrorStream::File);
 
+// A program left running, with its stderr on a pipe, for tests that act
+// while it runs. Killed (SIGKILL) and reaped when it goes, if still running.
+class RunningProgram {
+  public:
+    // As RunProgram; stdout goes to /dev/null.
+    RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& folder,
+                   const std::map<std::string, std::string>& environment);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // Reads stderr until a line ending in `ending` arrives: false when
+    // stderr closes first or nothing more comes for `seconds`.
+    bool WaitForLineEnding(const std::string& ending, int seconds);
+    // Sends the signal and waits for the end: the exit status, or 128 + the
+    // signal that ended it.
+    int Kill(int signal);
+    // What stderr has said so far.
+    const std::string& Err() const { return m_err; }
+
+  private:
+    int m_pid = -1;
+    int m_errorPipe = -1;
+    std::string m_err;
+};
+
 // The lines of a text, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);
 

@@ -10,6 +10,7 @@
 #include <widetext.h>
 
 #include "pal/fault.h"
+#include "pal/host_controls.h"
 #include "registry_test_support.h"
 
 namespace {
@@ -149,12 +150,18 @@ TEST_F(RegistryFileTest, AHandWrittenFileIsRead) {
         DwordData(0));
 }
 
-class DamagedFileTest : public RegistryFileTest,
-                        public ::testing::WithParamInterface<const char*> {};
+struct DamagedText {
+    const char* text;
+    std::size_t badLine;  // the first line out of format, from 1
+};
 
-// A file the registry cannot read is reported and never overwritten.
+class DamagedFileTest : public RegistryFileTest,
+                        public ::testing::WithParamInterface<DamagedText> {};
+
+// A file the registry cannot read is reported, with its first bad line, and
+// never overwritten.
 TEST_P(DamagedFileTest, IsReportedAndLeftAlone) {
-    const std::string text = GetParam();
+    const std::string text = GetParam().text;
     WriteText(m_file, text);
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, W("Software"), 0, KEY_READ, &key), ERROR_BADDB);
@@ -162,26 +169,45 @@ TEST_P(DamagedFileTest, IsReportedAndLeftAlone) {
                               nullptr, &key, nullptr),
               ERROR_BADDB);
     EXPECT_EQ(ReadText(m_file), text);
+    const pal::host::RegistryFileState state = pal::host::CheckRegistryFile();
+    EXPECT_EQ(state.file, m_file.string());
+    EXPECT_EQ(state.status, ERROR_BADDB);
+    EXPECT_EQ(state.badLine, GetParam().badLine);
 
     pal::registry::Clear();
     EXPECT_EQ(ReadText(m_file), kHeader) << "clearing mends the file";
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, W("Software")));
+    EXPECT_EQ(pal::host::CheckRegistryFile().status, ERROR_SUCCESS);
+    EXPECT_EQ(pal::host::CheckRegistryFile().badLine, 0u);
 }
 
 #define KEY_LINE "[HKEY_CURRENT_USER\\Software]\n"
 INSTANTIATE_TEST_SUITE_P(
     Texts, DamagedFileTest,
-    ::testing::Values("\"BeforeAnyKey\"=dword:00000001\n" KEY_LINE,
-                      "[HKEY_CURRENT_CONFIG\\Other]\n", KEY_LINE "\"x\\q\"=\"1\"\n",
-                      KEY_LINE "\"x\"=\"unterminated\n", KEY_LINE "\"x\"=\"text\" trailing\n",
-                      KEY_LINE "\"x\"=dword:123\n", KEY_LINE "\"x\"=dword:123456789\n",
-                      KEY_LINE "\"x\"=hex:1,02\n", KEY_LINE "\"x\"=hex:01,\n",
-                      KEY_LINE "\"x\"=hex():01\n", KEY_LINE "\"x\"=\"\\u12\"\n",
-                      KEY_LINE "\"x\"=sz:text\n", KEY_LINE "x=\"unquoted name\"\n",
-                      "[HKEY_CURRENT_USER\\\\Empty]\n", "[HKEY_CURRENT_USER\\Trailing\\]\n",
-                      "[HKEY_CURRENT_USER\\Bad\xff]\n", "[HKEY_CURRENT_USER\\Overlong\xc0\xaf]\n",
-                      "[HKEY_CURRENT_USER\\Surrogate\xed\xa0\x80]\n",
-                      "[HKEY_CURRENT_USER\\Cut\xe2\x82]\n", "[HKEY_CURRENT_USER\\Open\n"));
+    ::testing::Values(DamagedText{"\"BeforeAnyKey\"=dword:00000001\n" KEY_LINE, 1},
+                      DamagedText{"[HKEY_CURRENT_CONFIG\\Other]\n", 1},
+                      DamagedText{KEY_LINE "\"x\\q\"=\"1\"\n", 2},
+                      DamagedText{KEY_LINE "\"x\"=\"unterminated\n", 2},
+                      DamagedText{KEY_LINE "\"x\"=\"text\" trailing\n", 2},
+                      DamagedText{KEY_LINE "\"x\"=dword:123\n", 2},
+                      DamagedText{KEY_LINE "\"x\"=dword:123456789\n", 2},
+                      DamagedText{KEY_LINE "\"x\"=hex:1,02\n", 2},
+                      DamagedText{KEY_LINE "\"x\"=hex:01,\n", 2},
+                      DamagedText{KEY_LINE "\"x\"=hex():01\n", 2},
+                      DamagedText{KEY_LINE "\"x\"=\"\\u12\"\n", 2},
+                      DamagedText{KEY_LINE "\"x\"=sz:text\n", 2},
+                      DamagedText{KEY_LINE "x=\"unquoted name\"\n", 2},
+                      DamagedText{"[HKEY_CURRENT_USER\\\\Empty]\n", 1},
+                      DamagedText{"[HKEY_CURRENT_USER\\Trailing\\]\n", 1},
+                      DamagedText{"[HKEY_CURRENT_USER\\Bad\xff]\n", 1},
+                      DamagedText{"[HKEY_CURRENT_USER\\Overlong\xc0\xaf]\n", 1},
+                      DamagedText{"[HKEY_CURRENT_USER\\Surrogate\xed\xa0\x80]\n", 1},
+                      DamagedText{"[HKEY_CURRENT_USER\\Cut\xe2\x82]\n", 1},
+                      DamagedText{"[HKEY_CURRENT_USER\\Open\n", 1},
+                      // Comments, blank lines and CR LF endings count as lines.
+                      DamagedText{"; note\n\n" KEY_LINE "\"ok\"=dword:00000001\r\n"
+                                  "\"x\"=dword:1\r\n" KEY_LINE,
+                                  5}));
 #undef KEY_LINE
 
 TEST_F(RegistryFileTest, ReadsMakeNoFileAndTheFirstChangeMakesItsFolders) {

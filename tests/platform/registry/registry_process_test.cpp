@@ -8,6 +8,7 @@
 
 #include <widetext.h>
 
+#include "pal/host_controls.h"
 #include "registry_test_support.h"
 
 namespace {
@@ -94,6 +95,18 @@ TEST_F(RegistryProcessTest, WhatOneProcessWritesTheOtherReads) {
     EXPECT_EQ(QueryValue(HKEY_CURRENT_USER, W("Software\\Kestrow\\RingTone"), W("FromParent")).data,
               StringData(W("Kestrow Tavik Source Filter")))
         << "the child kept the parent's value";
+}
+
+TEST_F(RegistryProcessTest, AProcessValueStaysInItsProcess) {
+    HKEY key = CreateKey(HKEY_CURRENT_USER, W("Software\\Kestrow\\RingTone"));
+    SetValue(key, W("Mode"), REG_SZ, StringData(W("stored")));
+    RegCloseKey(key);
+    ASSERT_EQ(pal::host::SetProcessValue(HKEY_CURRENT_USER, W("Software\\Kestrow\\RingTone"),
+                                         W("Mode"), REG_SZ, StringData(W("this process"))),
+              ERROR_SUCCESS);
+    EXPECT_EQ(QueryValue(HKEY_CURRENT_USER, W("Software\\Kestrow\\RingTone"), W("Mode")).data,
+              StringData(W("this process")));
+    EXPECT_EQ(RunPeer({"get", "Software\\Kestrow\\RingTone", "Mode"}, m_environment).out, "stored");
 }
 
 TEST_F(RegistryProcessTest, ConcurrentWritersLoseNothing) {

@@ -280,19 +280,19 @@ std::string FormatRegistry(const Tree& tree) {
     return out;
 }
 
-bool ParseRegistry(std::string_view text, Tree* tree) {
+bool ParseRegistry(std::string_view text, Tree* tree, std::size_t* badLine) {
     Key* key = nullptr;
-    while (!text.empty()) {
+    for (std::size_t number = 1; !text.empty(); ++number) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == ';')
             continue;
-        if (line.front() == '[') {
-            key = ParseKeyLine(line, tree);
-            if (!key) return false;
-        } else if (!key || !ParseValueLine(line, key)) {
+        const bool read = line.front() == '[' ? (key = ParseKeyLine(line, tree)) != nullptr
+                                              : key && ParseValueLine(line, key);
+        if (!read) {
+            if (badLine) *badLine = number;
             return false;
         }
     }

@@ -26,7 +26,8 @@ namespace pal::registry {
 std::string FormatRegistry(const Tree& tree);
 
 // Fills tree (which starts empty) from text; false when the text is not
-// in the format, leaving tree in an unspecified state.
-bool ParseRegistry(std::string_view text, Tree* tree);
+// in the format, leaving tree in an unspecified state and *badLine (when
+// given) the number of the first line out of format, counted from 1.
+bool ParseRegistry(std::string_view text, Tree* tree, std::size_t* badLine = nullptr);
 
 }  // namespace pal::registry

@@ -21,9 +21,12 @@ struct KeyRef {
 
 struct State {
     std::mutex lock;
-    bool chosen = false;  // the store is chosen from the environment at first use
-    std::string file;     // empty while the store is memory
-    Tree tree;            // the store itself, or the file as last read
+    bool chosen = false;      // the store is chosen from the environment at first use
+    std::string file;         // empty while the store is memory
+    Tree tree;                // the store itself, or the file as last read
+    std::size_t badLine = 0;  // of the file's last read, when it was out of format
+    // Values of this process only: found ahead of the store's, never stored.
+    Tree processOnly;
     std::unordered_map<std::uintptr_t, KeyRef> handles;
     std::uintptr_t nextHandle = 0x40000000;  // apart from the kernel objects' handles
 };
@@ -85,17 +88,23 @@ LSTATUS ChildPath(const KeyRef& parent, std::u16string_view subPath,
     return ERROR_SUCCESS;
 }
 
-LSTATUS ReadTree(const std::string& file, Tree* tree) {
+// A key is there when the store or this process's own values hold it.
+bool Exists(State& state, Root root, const std::vector<std::u16string>& path) {
+    return Resolve(state.tree, root, path) || Resolve(state.processOnly, root, path);
+}
+
+LSTATUS ReadTree(const std::string& file, Tree* tree, std::size_t* badLine = nullptr) {
     std::string text;
     const LSTATUS status = ReadRegistryFile(file, &text);
     if (status != ERROR_SUCCESS) return status;
-    return ParseRegistry(text, tree) ? ERROR_SUCCESS : ERROR_BADDB;
+    return ParseRegistry(text, tree, badLine) ? ERROR_SUCCESS : ERROR_BADDB;
 }
 
 LSTATUS Reload(State& state) {
+    state.badLine = 0;
     if (state.file.empty()) return ERROR_SUCCESS;
     Tree tree;
-    const LSTATUS status = ReadTree(state.file, &tree);
+    const LSTATUS status = ReadTree(state.file, &tree, &state.badLine);
     if (status == ERROR_SUCCESS) state.tree = std::move(tree);
     return status;
 }
@@ -130,8 +139,8 @@ LSTATUS OpenKey(HKEY parent, std::u16string_view path, HKEY* key) {
     LSTATUS status = ChildPath(*ref, path, &child.path);
     if (status == ERROR_SUCCESS) status = Reload(state);
     if (status != ERROR_SUCCESS) return status;
-    if (!Resolve(state.tree, ref->root, ref->path)) return ERROR_KEY_DELETED;
-    if (!Resolve(state.tree, child.root, child.path)) return ERROR_FILE_NOT_FOUND;
+    if (!Exists(state, ref->root, ref->path)) return ERROR_KEY_DELETED;
+    if (!Exists(state, child.root, child.path)) return ERROR_FILE_NOT_FOUND;
     *key = InsertHandle(state, std::move(child));
     return ERROR_SUCCESS;
 }
@@ -192,9 +201,11 @@ LSTATUS GetValue(HKEY key, std::u16string_view name, DWORD* type, std::vector<BY
     State& state = session.state;
     const std::optional<KeyRef> ref = Lookup(state, key);
     if (!ref) return ERROR_INVALID_HANDLE;
+    const Key* own = Resolve(state.processOnly, ref->root, ref->path);
     const Key* node = Resolve(state.tree, ref->root, ref->path);
-    if (!node) return ERROR_KEY_DELETED;
-    const Value* value = node->FindValue(name);
+    if (!own && !node) return ERROR_KEY_DELETED;
+    const Value* value = own ? own->FindValue(name) : nullptr;
+    if (!value && node) value = node->FindValue(name);
     if (!value) return ERROR_FILE_NOT_FOUND;
     *type = value->type;
     *data = value->data;
@@ -255,7 +266,43 @@ void SwitchStore(const std::string& file) {
     State& state = session.state;
     state.file = file;
     state.tree.Clear();
+    state.processOnly.Clear();
     Reload(state);  // a damaged file shows at the next open
+}
+
+StoreCheck CheckStore() {
+    Session session;
+    State& state = session.state;
+    const LSTATUS status = Reload(state);
+    return {state.file, status, state.badLine};
+}
+
+void KeepStoreInMemory() {
+    Session session;
+    State& state = session.state;
+    Reload(state);  // what the file holds now, when it can be read
+    state.file.clear();
+}
+
+LSTATUS SetProcessValue(HKEY root, std::u16string_view path, std::u16string_view name, DWORD type,
+                        std::vector<BYTE> data) {
+    Session session;
+    State& state = session.state;
+    const std::optional<KeyRef> ref = Lookup(state, root);
+    if (!ref) return ERROR_INVALID_HANDLE;
+    std::vector<std::u16string_view> names;
+    const LSTATUS status = SplitKeyPath(path, &names);
+    if (status != ERROR_SUCCESS) return status;
+    for (std::u16string_view keyName : names)
+        if (!IsValidKeyName(keyName)) return ERROR_INVALID_PARAMETER;
+    if (!IsValidValueName(name)) return ERROR_INVALID_PARAMETER;
+    // The handle's own path is made as well: it may name a key only the store holds.
+    Key* node = &state.processOnly.RootKey(ref->root);
+    bool created;
+    for (const std::u16string& keyName : ref->path) node = &node->AddSubkey(keyName, &created);
+    for (std::u16string_view keyName : names) node = &node->AddSubkey(keyName, &created);
+    node->SetValue(name, type, std::move(data));
+    return ERROR_SUCCESS;
 }
 
 LSTATUS ClearStore() {

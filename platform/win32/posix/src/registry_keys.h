@@ -30,4 +30,15 @@ void SwitchStore(const std::string& file);
 LSTATUS ClearStore();
 std::string StoreFile();
 
+// Behind pal/host_controls.h.
+struct StoreCheck {
+    std::string file;
+    LSTATUS status;
+    std::size_t badLine;
+};
+StoreCheck CheckStore();
+void KeepStoreInMemory();
+LSTATUS SetProcessValue(HKEY root, std::u16string_view path, std::u16string_view name, DWORD type,
+                        std::vector<BYTE> data);
+
 }  // namespace pal::registry

@@ -1,6 +1,7 @@
 // Test control of the registry's store: where keys and values live, and a
 // way to start from an empty registry. Open key handles stay valid across a
-// switch and name the same paths in the new store.
+// switch and name the same paths in the new store. A switch also drops the
+// values set for this process only (pal/host_controls.h).
 #pragma once
 
 #include <string>

@@ -1,0 +1,35 @@
+// What the `tavik` command asks of the platform layer beyond the platform's
+// own API: where the registry lives and whether it can be read, keeping it
+// in memory for one run when the user's file cannot serve, and settings that
+// hold for this process only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pal::host {
+
+struct RegistryFileState {
+    std::string file;                // empty while the registry is in memory
+    LSTATUS status = ERROR_SUCCESS;  // of reading the file now; ERROR_BADDB: damaged
+    std::size_t badLine = 0;         // with ERROR_BADDB: the first line out of format, from 1
+};
+
+// Reads the registry file again and says how that went.
+RegistryFileState CheckRegistryFile();
+
+// From now on this process keeps the registry in memory, starting from what
+// the file holds (nothing when it cannot be read), and never writes the file.
+void KeepRegistryInMemory();
+
+// Sets a value that only this process sees: its reads of root\key find it
+// ahead of the store's value of that name, and no change of the registry
+// ever writes it to the file. It lasts until the process ends.
+LSTATUS SetProcessValue(HKEY root, std::u16string_view key, std::u16string_view name, DWORD type,
+                        std::vector<BYTE> data);
+
+}  // namespace pal::host

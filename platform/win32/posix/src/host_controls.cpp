@@ -1,0 +1,21 @@
+#include "pal/host_controls.h"
+
+#include "registry_keys.h"
+
+namespace pal::host {
+
+RegistryFileState CheckRegistryFile() {
+    const registry::StoreCheck check = registry::CheckStore();
+    return {check.file, check.status, check.badLine};
+}
+
+void KeepRegistryInMemory() {
+    registry::KeepStoreInMemory();
+}
+
+LSTATUS SetProcessValue(HKEY root, std::u16string_view key, std::u16string_view name, DWORD type,
+                        std::vector<BYTE> data) {
+    return registry::SetProcessValue(root, key, name, type, std::move(data));
+}
+
+}  // namespace pal::host
