@@ -12,6 +12,7 @@ namespace tavik::cli {
 int RunInfo(const Options& options);
 int RunPlay(const Options& options);
 int RunRegistration(const Options& options);
+int RunVersion();
 
 // A command line that cannot be run: the complaint, then where help is.
 // Returns the usage exit status.

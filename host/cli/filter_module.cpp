@@ -4,29 +4,175 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
+#include "guid_text.h"
 #include "hresult_text.h"
-#include "pal/registry_store.h"
+#include "pal/host_controls.h"
 #include "wide_text.h"
 
 namespace tavik::cli {
+namespace {
+
+// How this run found the registry file; filled by CheckRegistryOnce.
+struct RegistryCheck {
+    bool done = false;
+    pal::host::RegistryFileState file;  // as first read
+};
+
+RegistryCheck& TheCheck() {
+    static RegistryCheck check;
+    return check;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ignored;
+    return a == b || std::filesystem::equivalent(a, b, ignored);
+}
+
+std::string Reason(LSTATUS status) {
+    return RegistrationFailureReason(HRESULT_FROM_WIN32(status));
+}
+
+// Registration failed for want of a writable registry file.
+bool CannotWrite(HRESULT hr) {
+    return hr == HRESULT_FROM_WIN32(ERROR_CANTWRITE) ||
+           hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+}
+
+// Registers `module`; when the file cannot take it, registers it in memory
+// for this run instead. Exactly one line on stderr tells where it went.
+HRESULT RegisterForThisRun(const std::string& module, std::string* error) {
+    HRESULT hr = CallRegistration(module, true, error);
+    const std::string file = pal::host::RegistryFile();
+    if (CannotWrite(hr) && error->empty() && !file.empty()) {
+        const HRESULT refused = hr;
+        pal::host::KeepRegistryInMemory();
+        hr = CallRegistration(module, true, error);
+        if (SUCCEEDED(hr)) {
+            std::fprintf(stderr, "tavik: %s (the registry file %s: %s)\n",
+                         RegistrationDone(module, true).c_str(), file.c_str(),
+                         RegistrationFailureReason(refused).c_str());
+            return hr;
+        }
+    }
+    if (FAILED(hr)) {
+        if (error->empty()) *error = RegistrationFailure(module, true, hr);
+        return hr;
+    }
+    std::fprintf(stderr, "tavik: %s\n", RegistrationDone(module, true).c_str());
+    return hr;
+}
+
+}  // namespace
 
 const CLSID kTavikSourceClsid = {
     0x2CB115C3, 0xC92A, 0x489E, {0x95, 0xFB, 0x02, 0xB1, 0x35, 0x8D, 0x4C, 0x30}};
 
 std::string FindFilterModule() {
-    // Both names are empty in a build without the module.
+    // The names are empty in a build without the module.
     const std::string fileName = TAVIK_MODULE_FILE_NAME;
-    const std::string buildPath = TAVIK_MODULE_BUILD_PATH;
     std::error_code ignored;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
-    if (!fileName.empty() && !self.empty()) {
-        const std::filesystem::path beside = self.parent_path() / fileName;
-        if (std::filesystem::is_regular_file(beside, ignored)) return beside.string();
+    if (fileName.empty() || self.empty()) return "";
+    const std::filesystem::path folder = self.parent_path();
+    for (const std::filesystem::path& candidate :
+         {folder / fileName, (folder / TAVIK_INSTALLED_MODULE_DIR / fileName).lexically_normal()}) {
+        if (std::filesystem::is_regular_file(candidate, ignored)) return candidate.string();
     }
-    if (!buildPath.empty() && std::filesystem::is_regular_file(buildPath, ignored))
+    // An installed or copied command never takes a build tree's module.
+    const std::string buildPath = TAVIK_MODULE_BUILD_PATH;
+    if (SameFile(self.string(), TAVIK_COMMAND_BUILD_PATH) &&
+        std::filesystem::is_regular_file(buildPath, ignored))
         return buildPath;
     return "";
+}
+
+std::string RegisteredModule() {
+    const std::u16string keyName =
+        Utf8ToUtf16("CLSID\\" + GuidText(kTavikSourceClsid) + "\\InprocServer32");
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return "";
+    DWORD type = REG_NONE;
+    DWORD bytes = 0;
+    LSTATUS status = RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &bytes);
+    // One unit more than the value, so that an unterminated value ends too.
+    std::u16string text(bytes / sizeof(WCHAR) + 1, u'\0');
+    if (status == ERROR_SUCCESS)
+        status = RegQueryValueExW(key, nullptr, nullptr, &type,
+                                  reinterpret_cast<BYTE*>(text.data()), &bytes);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type != REG_SZ) return "";
+    return Utf16ToUtf8(text.c_str());
+}
+
+std::string ModuleVersion(const std::string& modulePath) {
+    const std::u16string path = Utf8ToUtf16(modulePath);
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    if (size == 0) return "";
+    std::vector<BYTE> block(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()) ||
+        !VerQueryValueW(block.data(), W("\\"), reinterpret_cast<void**>(&info), &length) ||
+        info == nullptr || length < sizeof *info)
+        return "";
+    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionLS));
+}
+
+void CheckRegistryOnce() {
+    RegistryCheck& check = TheCheck();
+    if (check.done) return;
+    check.done = true;
+    check.file = pal::host::CheckRegistryFile();
+    const pal::host::RegistryFileState& file = check.file;
+    if (file.file.empty() || file.status == ERROR_SUCCESS) return;
+    if (file.status == ERROR_BADDB) {
+        std::fprintf(stderr,
+                     "tavik: the registry file %s is damaged at line %zu and is left as it is; "
+                     "this run keeps the registry in memory\n",
+                     file.file.c_str(), file.badLine);
+    } else {
+        std::fprintf(stderr,
+                     "tavik: the registry file %s cannot be read (%s); this run keeps the "
+                     "registry in memory\n",
+                     file.file.c_str(), Reason(file.status).c_str());
+    }
+    pal::host::KeepRegistryInMemory();
+}
+
+std::string RegistryLocation() {
+    const std::string file = pal::host::RegistryFile();
+    return file.empty() ? "memory for this run" : file;
+}
+
+std::string RegistryState() {
+    const std::string file = pal::host::RegistryFile();
+    if (!file.empty()) return file;
+    const pal::host::RegistryFileState& read = TheCheck().file;
+    const std::string inMemory = "the registry is in memory for this run";
+    if (read.file.empty()) return "none: " + inMemory;
+    if (read.status == ERROR_BADDB)
+        return read.file + " (damaged at line " + std::to_string(read.badLine) +
+               ", left as it is; " + inMemory + ")";
+    return read.file + " (cannot be read: " + Reason(read.status) + "; " + inMemory + ")";
+}
+
+void NoteOtherModule(const std::string& running) {
+    static bool noted = false;
+    const std::string own = FindFilterModule();
+    if (noted || running.empty() || own.empty() || SameFile(running, own)) return;
+    noted = true;
+    std::fprintf(stderr,
+                 "tavik: the filter class is registered to %s, not to this command's module %s; "
+                 "%s runs\n",
+                 running.c_str(), own.c_str(), running.c_str());
 }
 
 HRESULT CallRegistration(const std::string& modulePath, bool registering, std::string* error) {
@@ -51,26 +197,30 @@ HRESULT CallRegistration(const std::string& modulePath, bool registering, std::s
     return hr;
 }
 
-std::string RegistryLocation() {
-    const std::string file = pal::registry::FilePath();
-    return file.empty() ? "the registry" : file;
-}
-
 std::string RegistrationDone(const std::string& modulePath, bool registering) {
     return std::string(registering ? "registered" : "unregistered") + " the filter module " +
            modulePath + (registering ? " in " : " from ") + RegistryLocation();
 }
 
 std::string RegistrationFailure(const std::string& modulePath, bool registering, HRESULT hr) {
+    std::string reason = RegistrationFailureReason(hr);
+    if (hr == HRESULT_FROM_WIN32(ERROR_BADDB)) {
+        const pal::host::RegistryFileState file = pal::host::CheckRegistryFile();
+        if (file.status == ERROR_BADDB)
+            reason = "the file is damaged at line " + std::to_string(file.badLine) +
+                     " and is left as it is";
+    }
     return std::string(registering ? "cannot register" : "cannot unregister") +
            " the filter module " + modulePath + (registering ? " in " : " from ") +
-           RegistryLocation() + ": " + RegistrationFailureReason(hr);
+           RegistryLocation() + ": " + reason;
 }
 
 HRESULT CreateSourceFilter(ComPtr<IBaseFilter>* filter, std::string* error) {
     static bool registeredHere = false;
+    CheckRegistryOnce();
     HRESULT hr = CoCreateInstance(kTavikSourceClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                   filter->PutVoid());
+    if (SUCCEEDED(hr) && !registeredHere) NoteOtherModule(RegisteredModule());
     const bool unregistered = hr == REGDB_E_CLASSNOTREG || hr == CO_E_DLLNOTFOUND;
     if (!unregistered || registeredHere) {
         if (FAILED(hr)) *error = "cannot create the Kestrow Tavik Source Filter";
@@ -81,15 +231,11 @@ HRESULT CreateSourceFilter(ComPtr<IBaseFilter>* filter, std::string* error) {
     if (module.empty()) {
         *error =
             "the Kestrow Tavik Source Filter is not registered, and no filter module was "
-            "found next to the command";
+            "found with the command";
         return hr;
     }
-    const HRESULT registered = CallRegistration(module, true, error);
-    if (FAILED(registered)) {
-        if (error->empty()) *error = RegistrationFailure(module, true, registered);
-        return registered;
-    }
-    std::fprintf(stderr, "tavik: %s\n", RegistrationDone(module, true).c_str());
+    const HRESULT registered = RegisterForThisRun(module, error);
+    if (FAILED(registered)) return registered;
     hr = CoCreateInstance(kTavikSourceClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                           filter->PutVoid());
     if (FAILED(hr)) *error = "cannot create the Kestrow Tavik Source Filter";

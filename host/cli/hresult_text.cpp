@@ -29,6 +29,8 @@ std::string SystemReason(DWORD code) {
             return "the module lacks the entry point";
         case ERROR_CANTWRITE:
             return "cannot write";
+        case ERROR_CANTREAD:
+            return "read error";
         default:
             return "system error " + std::to_string(code);
     }

@@ -34,10 +34,7 @@ int main(int argc, char** argv) {
         std::fputs(HelpText(options.helpFor).c_str(), stdout);
         return kExitSuccess;
     }
-    if (options.command == Command::Version) {
-        std::printf("tavik %s\n", TAVIK_VERSION);
-        return kExitSuccess;
-    }
+    if (options.command == Command::Version) return RunVersion();
     if (options.log) ShowDiagnosticLog();
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
         std::fprintf(stderr, "tavik: COM cannot start\n");

@@ -141,7 +141,8 @@ TEST_F(CommandErrors, AnOutputNamingThePlayedFileIsRefusedAndTheFileKept) {
 TEST_F(CommandErrors, HelpAndVersionGoToStdout) {
     const CommandResult version = Tavik({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "tavik " TAVIK_VERSION "\n");
+    EXPECT_EQ(version.out.rfind("tavik " TAVIK_VERSION "\n", 0), 0u) << version.out;
+    EXPECT_EQ(version.err, "");
     for (const char* command : {"info", "play", "register", "unregister"}) {
         const CommandResult help = Tavik({command, "--help"});
         EXPECT_EQ(help.status, 0);
@@ -163,33 +164,6 @@ TEST_F(CommandTest, RegistersTheModuleOnceWhenTheClassIsNotRegistered) {
     EXPECT_EQ(second.err, "");
 }
 
-// The module path the user's registry holds for the filter class.
-const char16_t kServerKey[] = W("CLSID\\{2CB115C3-C92A-489E-95FB-02B1358D4C30}\\InprocServer32");
-
-void SetRegisteredModule(const std::string& path) {
-    const std::u16string wide(path.begin(), path.end());  // test paths are ASCII
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, kServerKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
-                             static_cast<DWORD>((wide.size() + 1) * sizeof(char16_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-std::string RegisteredModule() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kServerKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return "";
-    char16_t text[1024] = {};
-    DWORD bytes = sizeof text - sizeof text[0];
-    const LSTATUS status =
-        RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &bytes);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return "";
-    std::u16string wide(text);
-    return std::string(wide.begin(), wide.end());  // test paths are ASCII
-}
-
 TEST_F(CommandTest, ReplacesARegistrationWhoseModuleCannotBeLoaded) {
     Register();
     WriteBytes(InFolder("notes.txt"), {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'});
@@ -209,30 +183,20 @@ TEST_F(CommandTest, ReplacesARegistrationWhoseModuleCannotBeLoaded) {
     pal::registry::UseMemory();
 }
 
+// Where the file cannot take the registration, `register` fails naming it;
+// the other commands register in memory for the run (see command_module_test).
 TEST_F(CommandTest, ARegistryThatCannotBeWrittenIsNamedWithTheReason) {
     WriteBytes(InFolder("notes.txt"), {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'});
     m_registry = InFolder("notes.txt/registry");
     const std::string tail = " in " + m_registry + ": the registry cannot be written (0x800703F5)";
-    const struct {
-        std::vector<std::string> args;
-        std::string head;
-    } cases[] = {
-        {{"info", HostFixture("tone-48k-mono-64k.mp3")},
-         "tavik: cannot register the filter module "},
-        {{"play", HostFixture("tone-48k-mono-64k.mp3"), "--out", "frames.mp3"},
-         "tavik: cannot register the filter module "},
-        {{"register"}, "tavik: register: cannot register the filter module "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.front());
-        const CommandResult result = Tavik(c.args);
-        EXPECT_EQ(result.status, 1);
-        const std::vector<std::string> lines = Lines(result.err);
-        ASSERT_EQ(lines.size(), 1u) << result.err;
-        EXPECT_EQ(lines[0].rfind(c.head, 0), 0u) << lines[0];
-        ASSERT_GE(lines[0].size(), tail.size());
-        EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail);
-    }
+    const CommandResult result = Tavik({"register"});
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> lines = Lines(result.err);
+    ASSERT_EQ(lines.size(), 1u) << result.err;
+    EXPECT_EQ(lines[0].rfind("tavik: register: cannot register the filter module ", 0), 0u)
+        << lines[0];
+    ASSERT_GE(lines[0].size(), tail.size());
+    EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail);
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"notes.txt"});
 }
 

@@ -1,5 +1,9 @@
 #include "command_fixture.h"
 
+#include <windows.h>
+
+#include <widetext.h>
+
 #include <algorithm>
 
 namespace tavik::test {
@@ -43,6 +47,36 @@ nlohmann::json CommandTest::TavikJson(const std::vector<std::string>& args, Comm
     }
     if (result != nullptr) *result = run;
     return parsed;
+}
+
+namespace {
+
+const char16_t kServerKey[] = W("CLSID\\{2CB115C3-C92A-489E-95FB-02B1358D4C30}\\InprocServer32");
+
+}  // namespace
+
+void SetRegisteredModule(const std::string& path) {
+    const std::u16string wide(path.begin(), path.end());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, kServerKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                             static_cast<DWORD>((wide.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+std::string RegisteredModule() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kServerKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return "";
+    char16_t text[1024] = {};
+    DWORD bytes = sizeof text - sizeof text[0];
+    const LSTATUS status =
+        RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &bytes);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return "";
+    std::u16string wide(text);
+    return std::string(wide.begin(), wide.end());
 }
 
 std::vector<std::string> KeysOf(const nlohmann::json& object) {

@@ -19,6 +19,11 @@ namespace tavik::test {
 // A JSON object's keys, sorted.
 std::vector<std::string> KeysOf(const nlohmann::json& object);
 
+// The module path the registry in use holds for the filter class, or
+// empty; and setting it, once the class is registered. Test paths are ASCII.
+std::string RegisteredModule();
+void SetRegisteredModule(const std::string& path);
+
 class CommandTest : public ::testing::Test {
   protected:
     void SetUp() override;

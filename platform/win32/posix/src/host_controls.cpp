@@ -4,6 +4,10 @@
 
 namespace pal::host {
 
+std::string RegistryFile() {
+    return registry::StoreFile();
+}
+
 RegistryFileState CheckRegistryFile() {
     const registry::StoreCheck check = registry::CheckStore();
     return {check.file, check.status, check.badLine};

@@ -61,7 +61,9 @@ std::string DefaultRegistryPath() {
 LSTATUS ReadRegistryFile(const std::string& path, std::string* text) {
     text->clear();
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : ErrorOf(errno, ERROR_CANTREAD);
+    // A folder on the way that is a file leaves the file missing too.
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ERROR_SUCCESS : ErrorOf(errno, ERROR_CANTREAD);
     char chunk[16384];
     LSTATUS status = ERROR_SUCCESS;
     for (;;) {

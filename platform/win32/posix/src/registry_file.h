@@ -13,7 +13,7 @@ namespace pal::registry {
 // when TAVIK_REGISTRY is ":memory:" or no home folder is known.
 std::string DefaultRegistryPath();
 
-// The whole file; a missing file reads as empty.
+// The whole file; a missing file (or folder) reads as empty.
 LSTATUS ReadRegistryFile(const std::string& path, std::string* text);
 
 // An exclusive advisory lock on "<path>.lock", held for one read-modify-write

@@ -19,6 +19,9 @@ struct RegistryFileState {
     std::size_t badLine = 0;         // with ERROR_BADDB: the first line out of format, from 1
 };
 
+// The registry file in use; empty while the registry is in memory.
+std::string RegistryFile();
+
 // Reads the registry file again and says how that went.
 RegistryFileState CheckRegistryFile();
 
