@@ -187,6 +187,13 @@ class Parser {
             options.command == Command::Register || options.command == Command::Unregister;
         if (registration && !options.files.empty()) return std::string(name) + ": takes no file";
         if (options.command == Command::Info && options.files.empty()) return "info: no file given";
+        for (const std::string& file : options.files) {
+            if (file == "-") {
+                return std::string(name) +
+                       ": reading standard input is not supported: the filter needs a seekable "
+                       "file";
+            }
+        }
         if (options.command == Command::Play) {
             if (options.files.size() != 1) {
                 return options.files.empty() ? "play: no file given"

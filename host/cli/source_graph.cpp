@@ -1,17 +1,13 @@
 #include "source_graph.h"
 
-#include <fcntl.h>
 #include <oleauto.h>
 #include <qnetwork.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vfwmsgs.h>
 #include <widetext.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "filter_module.h"
 #include "hresult_text.h"
+#include "open_failure.h"
 #include "pins.h"
 #include "wide_text.h"
 
@@ -30,16 +26,6 @@ std::optional<std::string> Tag(IAMMediaContent* content, Getter getter) {
     std::string utf8 = Utf16ToUtf8(text);
     SysFreeString(text);
     return utf8;
-}
-
-// What the system says about opening the file, when the filter could not.
-std::string OpenError(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    struct stat status {};
-    const bool folder = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
-    close(fd);
-    return folder ? std::strerror(EISDIR) : "";
 }
 
 }  // namespace
@@ -67,8 +53,10 @@ HRESULT SourceGraph::Load(const std::string& path, std::string* reason) {
     if (FAILED(hr)) {
         *reason = LoadFailureReason(hr);
         if (hr == kFileCannotBeOpened) {
-            const std::string system = OpenError(path);
-            if (!system.empty()) *reason += ": " + system;
+            const std::string why = OpenFailureReason(path);
+            if (!why.empty()) *reason += ": " + why;
+        } else if (hr == VFW_E_UNSUPPORTED_STREAM) {
+            *reason += ": the file opened, and --log shows why the filter refused it";
         }
         return hr;
     }

@@ -158,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"register --json", "register: --json is an option of info and play"},
         InvalidCase{"unregister --start 1", "unregister: --start is an option of play"},
         InvalidCase{"register a.mp3", "register: takes no file"},
+        InvalidCase{"info a.mp3 -",
+                    "info: reading standard input is not supported: the filter needs a seekable "
+                    "file"},
         InvalidCase{"play a.mp3 --start", "play: --start needs a value"},
         InvalidCase{"play a.mp3 --start -1",
                     "play: --start wants seconds (90, 90.5), m:ss or h:mm:ss, not '-1'"},

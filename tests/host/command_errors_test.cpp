@@ -2,6 +2,8 @@
 // output file left behind.
 #include <windows.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <widetext.h>
 
 #include "command_fixture.h"
@@ -20,28 +22,75 @@ class CommandErrors : public CommandTest {
     }
 };
 
+// The filter's refusal of a file that opened, and of one that did not.
+const char kNotMpegAudio[] =
+    "not a valid MPEG audio stream: the file opened, and --log shows why the filter refused it "
+    "(0x80040265)";
+const char kCannotOpen[] = "cannot open the file: ";
+
 TEST_F(CommandErrors, FilesThatCannotBeLoadedAreNamedWithTheReason) {
     WriteBytes(InFolder("empty.mp3"), {});
     std::filesystem::create_directory(InFolder("album.mp3"));
+    // A pipe without a writer: finding the reason must not wait for one.
+    ASSERT_EQ(mkfifo(InFolder("pipe.mp3").c_str(), 0644), 0);
+    // 2 GiB of nothing, which takes no room on the disk.
+    std::filesystem::copy_file(HostFixture("tone-48k-mono-64k.mp3"), InFolder("huge.mp3"));
+    std::filesystem::resize_file(InFolder("huge.mp3"), uint64_t{1} << 31);
+    // A Latin-1 name, which no UTF-16 text stands for.
+    std::filesystem::copy_file(HostFixture("tone-48k-mono-64k.mp3"), InFolder("caf\xE9.mp3"));
     const struct {
         std::string file;
-        std::string line;
+        std::string reason;
     } cases[] = {
-        {"notes.txt", "tavik: notes.txt: not a valid MPEG audio stream (0x80040265)"},
-        {"empty.mp3", "tavik: empty.mp3: not a valid MPEG audio stream (0x80040265)"},
-        {"missing.mp3",
-         "tavik: missing.mp3: cannot open the file: No such file or directory (0xC00D11D2)"},
-        {"album.mp3", "tavik: album.mp3: cannot open the file: Is a directory (0xC00D11D2)"},
+        {"notes.txt", kNotMpegAudio},
+        {"empty.mp3", kNotMpegAudio},
+        {"missing.mp3", std::string(kCannotOpen) + "No such file or directory (0xC00D11D2)"},
+        {"notes.txt/song.mp3", std::string(kCannotOpen) + "Not a directory (0xC00D11D2)"},
+        {"album.mp3", std::string(kCannotOpen) + "Is a directory (0xC00D11D2)"},
+        {"/dev/null",
+         std::string(kCannotOpen) + "not a regular file (a character device) (0xC00D11D2)"},
+        {"pipe.mp3", std::string(kCannotOpen) + "not a regular file (a named pipe) (0xC00D11D2)"},
+        {"huge.mp3", std::string(kCannotOpen) +
+                         "larger than the 2 GiB the file library can address (0xC00D11D2)"},
+        {"caf\xE9.mp3",
+         std::string(kCannotOpen) +
+             "the name is not valid UTF-8, which the filter's UTF-16 names need (0xC00D11D2)"},
     };
     for (const auto& c : cases) {
         for (const char* command : {"info", "play"}) {
             SCOPED_TRACE(std::string(command) + " " + c.file);
-            const CommandResult result = Tavik({command, c.file});
+            const CommandResult result = TavikWithinLimit({command, c.file});
+            ASSERT_FALSE(result.timedOut) << "still running";
             EXPECT_EQ(result.status, 3);
-            EXPECT_EQ(result.err, c.line + "\n");
+            EXPECT_EQ(result.err, "tavik: " + c.file + ": " + c.reason + "\n");
             EXPECT_EQ(result.out, "");
         }
     }
+}
+
+TEST_F(CommandErrors, AFileWithoutReadPermissionIsNamedAsSuch) {
+    std::filesystem::copy_file(HostFixture("tone-48k-mono-64k.mp3"), InFolder("locked.mp3"));
+    std::filesystem::permissions(InFolder("locked.mp3"), std::filesystem::perms::none);
+    const std::vector<std::string> args = {"info", "locked.mp3"};
+    CommandResult result;
+    if (geteuid() != 0) {
+        result = Tavik(args);
+    } else {
+        // Root reads every file: without the capabilities that let it, it reads as its owner.
+        const char setpriv[] = "/usr/bin/setpriv";
+        if (!std::filesystem::exists(setpriv)) GTEST_SKIP() << "running as root without setpriv";
+        std::vector<std::string> line = {"--bounding-set=-dac_override,-dac_read_search", "--",
+                                         TAVIK_COMMAND};
+        line.insert(line.end(), args.begin(), args.end());
+        result = RunProgram(setpriv, line, m_folder.string(), Environment());
+        if (result.err.rfind("setpriv:", 0) == 0) {
+            GTEST_SKIP() << "running as root, and setpriv cannot drop the capabilities: "
+                         << result.err;
+        }
+    }
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err,
+              "tavik: locked.mp3: cannot open the file: Permission denied (0xC00D11D2)\n");
 }
 
 TEST_F(CommandErrors, InfoGoesOnToTheNextFileAndFillsWhatItCan) {
@@ -73,7 +122,9 @@ TEST_F(CommandErrors, NothingIsWrittenForAFileThatFailsToLoad) {
         {"play", "notes.txt", "--json", "--out", "frames.mp3", "--wav", "pcm.wav"}, &result);
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(play.at("hresult"), "0x80040265");
-    EXPECT_EQ(play.at("error"), "not a valid MPEG audio stream");
+    EXPECT_EQ(play.at("error"),
+              "not a valid MPEG audio stream: the file opened, and --log shows why the filter "
+              "refused it");
     EXPECT_TRUE(play.at("ended").is_null());
     EXPECT_TRUE(play.at("samples").is_null());
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"notes.txt"});
@@ -105,6 +156,12 @@ TEST_F(CommandErrors, UsageErrorsSayWhatIsWrongAndHowToGetHelp) {
         {{"play", "a.mp3", "--start", "soon"},
          "tavik: play: --start wants seconds (90, 90.5), m:ss or h:mm:ss, not 'soon'\nTry "
          "'tavik play --help'.\n"},
+        {{"play", "-"},
+         "tavik: play: reading standard input is not supported: the filter needs a seekable "
+         "file\nTry 'tavik play --help'.\n"},
+        {{"info", "a.mp3", "-"},
+         "tavik: info: reading standard input is not supported: the filter needs a seekable "
+         "file\nTry 'tavik info --help'.\n"},
         {{"info", "--wav", "x.wav", "a.mp3"},
          "tavik: info: --wav is an option of play\nTry 'tavik info --help'.\n"},
     };

@@ -32,6 +32,21 @@ CommandResult CommandTest::Tavik(const std::vector<std::string>& args, ErrorStre
     return RunProgram(TAVIK_COMMAND, args, m_folder.string(), Environment(), errorStream);
 }
 
+namespace {
+
+// Far beyond the time of any run of the command, even under the sanitizers.
+const int kHangLimitSeconds = 120;
+
+}  // namespace
+
+StartedProgram CommandTest::StartTavik(const std::vector<std::string>& args) {
+    return StartProgram(TAVIK_COMMAND, args, m_folder.string(), Environment());
+}
+
+CommandResult CommandTest::TavikWithinLimit(const std::vector<std::string>& args) {
+    return FinishProgram(StartTavik(args), kHangLimitSeconds);
+}
+
 void CommandTest::Register() {
     const CommandResult result = Tavik({"register"});
     ASSERT_EQ(result.status, 0) << result.err;

@@ -32,6 +32,11 @@ class CommandTest : public ::testing::Test {
     // Runs tavik in the test's folder with the test's registry.
     CommandResult Tavik(const std::vector<std::string>& args,
                         ErrorStream errorStream = ErrorStream::File);
+    // Runs tavik as Tavik does, killed if it has not ended within a limit far
+    // beyond any run's time, so that a hang fails the test instead of stalling it.
+    CommandResult TavikWithinLimit(const std::vector<std::string>& args);
+    // Starts tavik as Tavik does and returns at once.
+    StartedProgram StartTavik(const std::vector<std::string>& args);
     // The environment Tavik runs the command with.
     std::map<std::string, std::string> Environment() const;
     // Registers the module first, so that stderr holds only what a test is about.

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,53 +78,111 @@ int WaitForExit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// stdin from /dev/null, stdout and stderr into files.
+void AddFiles(posix_spawn_file_actions_t* actions, const std::string& outPath,
+              const std::string* errPath) {
+    posix_spawn_file_actions_init(actions);
+    posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    if (errPath != nullptr) {
+        posix_spawn_file_actions_addopen(actions, 2, errPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    }
+}
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::string& folder, const std::map<std::string, std::string>& environment,
+            posix_spawn_file_actions_t* actions) {
+    SpawnLines lines(program, args, environment);
+    posix_spawn_file_actions_addchdir_np(actions, folder.c_str());
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), actions, nullptr, lines.Argv(), lines.Envp());
+    posix_spawn_file_actions_destroy(actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+    return pid;
+}
+
+// Whether the process ends within the limit; it is not reaped.
+bool EndsWithin(pid_t pid, int limitSeconds) {
+    const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (handle < 0) throw std::runtime_error(std::string("pidfd_open: ") + std::strerror(errno));
+    pollfd ready{handle, POLLIN, 0};
+    int polled = 0;
+    while ((polled = poll(&ready, 1, limitSeconds * 1000)) < 0 && errno == EINTR) {
+    }
+    close(handle);
+    return polled > 0;
+}
+
+// The exit status and the output files of a program that has ended or been killed.
+CommandResult Reap(const StartedProgram& started) {
+    CommandResult result;
+    result.status = WaitForExit(started.pid);
+    result.out = ReadText(started.outPath);
+    result.err = ReadText(started.errPath);
+    unlink(started.outPath.c_str());
+    unlink(started.errPath.c_str());
+    return result;
+}
+
 }  // namespace
+
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& folder,
+                            const std::map<std::string, std::string>& environment) {
+    StartedProgram started;
+    started.outPath = folder + "/.stdout";
+    started.errPath = folder + "/.stderr";
+    posix_spawn_file_actions_t actions;
+    AddFiles(&actions, started.outPath, &started.errPath);
+    started.pid = Spawn(program, args, folder, environment, &actions);
+    return started;
+}
+
+CommandResult FinishProgram(const StartedProgram& started, int limitSeconds) {
+    const bool timedOut = !EndsWithin(started.pid, limitSeconds);
+    if (timedOut) kill(started.pid, SIGKILL);
+    CommandResult result = Reap(started);
+    result.timedOut = timedOut;
+    return result;
+}
 
 CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& folder,
                          const std::map<std::string, std::string>& environment,
                          ErrorStream errorStream) {
-    SpawnLines lines(program, args, environment);
-
+    // No limit of its own: the test's own timeout catches a hang.
+    if (errorStream == ErrorStream::File)
+        return Reap(StartProgram(program, args, folder, environment));
     const std::string outPath = folder + "/.stdout";
-    const std::string errPath = folder + "/.stderr";
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    AddFiles(&actions, outPath, nullptr);
     int terminal = -1;
     int terminalSide = -1;
-    if (errorStream == ErrorStream::Terminal) {
-        if (openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0)
-            throw std::runtime_error(std::string("cannot open a terminal: ") +
-                                     std::strerror(errno));
-        // Only the program's stderr may hold the terminal open, or the drain never ends.
-        fcntl(terminal, F_SETFD, FD_CLOEXEC);
-        fcntl(terminalSide, F_SETFD, FD_CLOEXEC);
-        posix_spawn_file_actions_adddup2(&actions, terminalSide, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-    }
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, lines.Argv(), lines.Envp());
-    posix_spawn_file_actions_destroy(&actions);
-    CommandResult result;
-    if (terminal >= 0) {
+    if (openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error(std::string("cannot open a terminal: ") + std::strerror(errno));
+    // Only the program's stderr may hold the terminal open, or the drain never ends.
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    fcntl(terminalSide, F_SETFD, FD_CLOEXEC);
+    posix_spawn_file_actions_adddup2(&actions, terminalSide, 2);
+    pid_t pid = -1;
+    try {
+        pid = Spawn(program, args, folder, environment, &actions);
+    } catch (...) {
         close(terminalSide);
-        if (spawned == 0) result.err = DrainTerminal(terminal);
         close(terminal);
+        throw;
     }
-    if (spawned != 0)
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+    close(terminalSide);
+    CommandResult result;
+    result.err = DrainTerminal(terminal);
+    close(terminal);
     result.status = WaitForExit(pid);
     result.out = ReadText(outPath);
-    if (terminal < 0) result.err = ReadText(errPath);
     unlink(outPath.c_str());
-    unlink(errPath.c_str());
     return result;
 }
 

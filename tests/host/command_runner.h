@@ -12,6 +12,7 @@ struct CommandResult {
     int status = -1;  // the exit status, or 128 + the signal that ended it
     std::string out;
     std::string err;
+    bool timedOut = false;  // killed for running past its time limit
 };
 
 // Where the program's stderr goes: a file, or a terminal (a pseudo-terminal
@@ -51,6 +52,22 @@ class RunningProgram {
     int m_errorPipe = -1;
     std::string m_err;
 };
+
+// A program started with its stdout and stderr in files, not yet waited for.
+struct StartedProgram {
+    int pid = -1;
+    std::string outPath, errPath;
+};
+
+// Starts `program` as RunProgram does, with stderr in a file, and returns at once.
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& folder,
+                            const std::map<std::string, std::string>& environment);
+
+// Waits for a started program, for at most `limitSeconds`: one still running
+// then is killed, and its result says it timed out. A limit only catches a
+// program that hangs; it is never a measure of speed.
+CommandResult FinishProgram(const StartedProgram& started, int limitSeconds);
 
 // The lines of a text, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);
