@@ -44,12 +44,15 @@ function(tavik_add_gtest name)
         set(filter "-${excluded}")
     endif()
     # Each test process gets a private in-memory registry unless it asks for a
-    # file. Under Wine every process shares the prefix's registry: tests that
-    # write settings there take turns.
+    # file, and only announced power notifications unless it asks for the
+    # system's, so that the machine's own power events stay out of its tests.
+    # Under Wine every process shares the prefix's registry: tests that write
+    # settings there take turns.
     set(lock)
     if(WIN32 AND ARG_WRITES_REGISTRY)
         set(lock RESOURCE_LOCK tavik_wine_registry)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-        PROPERTIES LABELS "${labels}" ENVIRONMENT "TAVIK_REGISTRY=:memory:" ${lock})
+        PROPERTIES LABELS "${labels}" ENVIRONMENT "TAVIK_REGISTRY=:memory:"
+        ENVIRONMENT_MODIFICATION "TAVIK_POWER_SOURCE=set:none" ${lock})
 endfunction()

@@ -23,6 +23,7 @@ class MsgQueueCore {
     // All with the platform's queue lock held.
     bool HasMessage() const { return m_alert.has_value() || !m_messages.empty(); }
     bool IsFull() const { return m_maxMessages != 0 && m_messages.size() >= m_maxMessages; }
+    bool HasReader() const { return m_readers != 0; }
 
   protected:
     // Waits for a change with the lock released meanwhile; false once the

@@ -53,6 +53,8 @@ class MsgQueueEndpoint {
 
     const std::shared_ptr<MsgQueue>& Queue() const { return m_queue; }
     bool IsReader() const { return m_reader; }
+    // With SignalLock() held.
+    bool IsAttached() const { return m_attached; }
     void Detach();
     // Win32 error codes: ERROR_ACCESS_DENIED through the wrong kind of
     // endpoint, ERROR_INVALID_HANDLE once detached.

@@ -1,5 +1,6 @@
-// The power manager: registrations of RequestPowerNotifications and the
-// broadcasts announced through pal/power_manager.h.
+// The power manager: registrations of RequestPowerNotifications, the
+// broadcasts announced through pal/power_manager.h and the system's own power
+// events, followed while a registration exists.
 #include "pal/power_manager.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "msg_queue.h"
 #include "pal/fault.h"
 #include "queue_calls.h"
+#include "system_power.h"
 
 namespace {
 
@@ -33,12 +35,17 @@ class Registration : public pal::KernelObject {
     const DWORD codes;
 };
 
+using RegistrationList = std::vector<std::shared_ptr<Registration>>;
+
 struct PowerManager {
     std::mutex lock;  // taken before SignalLock(), never after
-    std::vector<std::shared_ptr<Registration>> registrations;
+    RegistrationList registrations;
     std::condition_variable registered;
     DWORD stateFlags = POWER_STATE_ON;
     std::u16string stateName = u"on";
+    // Taken before lock, never after; the system source's thread never takes it.
+    std::mutex followLock;
+    pal::power::SystemPowerFollower follower;
 };
 
 PowerManager& Manager() {
@@ -46,17 +53,41 @@ PowerManager& Manager() {
     return *manager;
 }
 
-// With the manager's lock held, so that broadcasts arrive in one order everywhere.
-int Deliver(PowerManager& manager, DWORD code, DWORD flags, const std::u16string& name) {
+// With the manager's lock held, so that broadcasts arrive in one order
+// everywhere. The registrations that took the message are added to reached.
+int Deliver(PowerManager& manager, DWORD code, DWORD flags, const std::u16string& name,
+            RegistrationList* reached = nullptr) {
     const std::vector<BYTE> message = pal::ce::MakeBroadcast(code, flags, name);
     int delivered = 0;
     for (const auto& registration : manager.registrations) {
         if ((registration->codes & code) == 0) continue;
-        if (registration->writer.Write(message.data(), static_cast<DWORD>(message.size()), 0, 0) ==
+        if (registration->writer.Write(message.data(), static_cast<DWORD>(message.size()), 0, 0) !=
             ERROR_SUCCESS)
-            ++delivered;
+            continue;
+        ++delivered;
+        if (reached) reached->push_back(registration);
     }
     return delivered;
+}
+
+int TransitionLocked(PowerManager& manager, DWORD stateFlags, std::u16string stateName,
+                     RegistrationList* reached = nullptr) {
+    manager.stateFlags = stateFlags;
+    manager.stateName = std::move(stateName);
+    return Deliver(manager, PBT_TRANSITION, manager.stateFlags, manager.stateName, reached);
+}
+
+// Waits while a registration's queue is still pending, until the deadline.
+template <typename Pending>
+bool WaitWhilePending(const RegistrationList& registrations, Pending pending,
+                      std::chrono::steady_clock::time_point deadline, DWORD timeoutMs) {
+    pal::ce::SignalHold hold(pal::SignalLock());
+    for (;;) {
+        auto unread = std::find_if(registrations.begin(), registrations.end(), pending);
+        if (unread == registrations.end()) return true;
+        if (!(*unread)->writer.Queue()->WaitForChange(hold, timeoutMs, deadline))
+            return std::none_of(registrations.begin(), registrations.end(), pending);
+    }
 }
 
 std::u16string NameOrEmpty(LPCWSTR name) {
@@ -77,6 +108,10 @@ CEAPI HANDLE WINAPI RequestPowerNotifications(HANDLE hMsgQ, DWORD Flags) {
     }
     auto registration = std::make_shared<Registration>(queue->Endpoint().Queue(), Flags);
     PowerManager& manager = Manager();
+    std::lock_guard<std::mutex> following(manager.followLock);
+    // The system is followed before the registration shows, so that whoever
+    // sees it registered also finds the source listening.
+    manager.follower.Requested();
     std::lock_guard<std::mutex> hold(manager.lock);
     manager.registrations.push_back(registration);
     manager.registered.notify_all();
@@ -91,9 +126,13 @@ CEAPI BOOL WINAPI StopPowerNotifications(HANDLE h) {
     }
     PowerManager& manager = Manager();
     {
-        std::lock_guard<std::mutex> hold(manager.lock);
-        std::erase(manager.registrations, registration);
-        registration->writer.Detach();
+        std::lock_guard<std::mutex> following(manager.followLock);
+        {
+            std::lock_guard<std::mutex> hold(manager.lock);
+            std::erase(manager.registrations, registration);
+            registration->writer.Detach();
+        }
+        manager.follower.Released();
     }
     return CloseHandle(h);
 }
@@ -109,9 +148,25 @@ int Broadcast(DWORD code, DWORD flags, LPCWSTR stateName) {
 int Transition(DWORD stateFlags, LPCWSTR stateName) {
     PowerManager& manager = Manager();
     std::lock_guard<std::mutex> hold(manager.lock);
-    manager.stateFlags = stateFlags;
-    manager.stateName = NameOrEmpty(stateName);
-    return Deliver(manager, PBT_TRANSITION, manager.stateFlags, manager.stateName);
+    return TransitionLocked(manager, stateFlags, NameOrEmpty(stateName));
+}
+
+void SystemSuspending() {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSuspendReadMoment);
+    RegistrationList reached;
+    {
+        PowerManager& manager = Manager();
+        std::lock_guard<std::mutex> hold(manager.lock);
+        TransitionLocked(manager, POWER_STATE_SUSPEND, u"suspend", &reached);
+    }
+    WaitWhilePending(
+        reached,
+        [](const auto& registration) {
+            const pal::ce::MsgQueue& queue = *registration->writer.Queue();
+            return registration->writer.IsAttached() && queue.HasReader() && queue.HasMessage();
+        },
+        deadline, kSuspendReadMoment);
 }
 
 int Resume() {
@@ -136,21 +191,16 @@ bool WaitForRegistrations(int count, DWORD timeoutMs) {
 
 bool WaitUntilRead(DWORD timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::vector<std::shared_ptr<pal::ce::MsgQueue>> queues;
+    RegistrationList registrations;
     {
         PowerManager& manager = Manager();
         std::lock_guard<std::mutex> hold(manager.lock);
-        for (const auto& registration : manager.registrations)
-            queues.push_back(registration->writer.Queue());
+        registrations = manager.registrations;
     }
-    auto hasMessage = [](const auto& queue) { return queue->HasMessage(); };
-    pal::ce::SignalHold hold(pal::SignalLock());
-    for (;;) {
-        auto unread = std::find_if(queues.begin(), queues.end(), hasMessage);
-        if (unread == queues.end()) return true;
-        if (!(*unread)->WaitForChange(hold, timeoutMs, deadline))
-            return std::none_of(queues.begin(), queues.end(), hasMessage);
-    }
+    return WaitWhilePending(
+        registrations,
+        [](const auto& registration) { return registration->writer.Queue()->HasMessage(); },
+        deadline, timeoutMs);
 }
 
 }  // namespace pal::power
