@@ -16,70 +16,13 @@
 
 #include "pal/fault.h"
 #include "pal/power_manager.h"
+#include "power_registrant.h"
 #include "queue_fixture.h"
 
 using tavik::test::CreateReadQueue;
+using tavik::test::Next;
 using tavik::test::OwnedQueue;
-
-namespace {
-
-// A read queue registered with the power manager for some notification codes;
-// the registration ends before the queue closes.
-class Registrant {
-  public:
-    explicit Registrant(DWORD codes, DWORD queueFlags = MSGQUEUE_ALLOW_BROKEN,
-                        DWORD maxMessages = 0, DWORD maxMessageBytes = 1024)
-        : m_queue(CreateReadQueue(queueFlags, maxMessages, maxMessageBytes)),
-          m_notifications(RequestPowerNotifications(m_queue.get(), codes)) {}
-    ~Registrant() { Stop(); }
-
-    HANDLE Queue() const { return m_queue.get(); }
-    HANDLE Notifications() const { return m_notifications; }
-    BOOL Stop() {
-        const BOOL stopped = m_notifications ? StopPowerNotifications(m_notifications) : TRUE;
-        m_notifications = nullptr;
-        return stopped;
-    }
-    BOOL CloseQueue() { return m_queue.Close(); }
-
-  private:
-    OwnedQueue m_queue;
-    HANDLE m_notifications;
-};
-
-struct Notification {
-    DWORD size = 0;
-    DWORD message = 0;
-    DWORD flags = 0;
-    DWORD length = 0;
-    std::basic_string<WCHAR> name;
-};
-
-// The next notification in the queue, or nothing when none waits.
-std::optional<Notification> Next(HANDLE queue) {
-    std::vector<BYTE> buffer(4096);
-    DWORD bytesRead = 0;
-    DWORD flags = 0;
-    if (!ReadMsgQueue(queue, buffer.data(), static_cast<DWORD>(buffer.size()), &bytesRead, 0,
-                      &flags))
-        return std::nullopt;
-    Notification n;
-    n.size = bytesRead;
-    if (bytesRead < offsetof(POWER_BROADCAST, SystemPowerState)) return n;
-    std::memcpy(&n.message, buffer.data() + offsetof(POWER_BROADCAST, Message), sizeof(DWORD));
-    std::memcpy(&n.flags, buffer.data() + offsetof(POWER_BROADCAST, Flags), sizeof(DWORD));
-    std::memcpy(&n.length, buffer.data() + offsetof(POWER_BROADCAST, Length), sizeof(DWORD));
-    const BYTE* name = buffer.data() + offsetof(POWER_BROADCAST, SystemPowerState);
-    const size_t nameBytes =
-        std::min<size_t>(n.length, bytesRead - offsetof(POWER_BROADCAST, SystemPowerState));
-    std::basic_string<WCHAR> text(nameBytes / sizeof(WCHAR), W('\0'));
-    std::memcpy(text.data(), name, text.size() * sizeof(WCHAR));
-    if (!text.empty() && text.back() == W('\0')) text.pop_back();
-    n.name = text;
-    return n;
-}
-
-}  // namespace
+using tavik::test::Registrant;
 
 TEST(PowerNotifications, BroadcastReachesEveryRegisteredQueue) {
     Registrant first(PBT_TRANSITION);
