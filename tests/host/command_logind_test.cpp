@@ -1,0 +1,90 @@
+// `tavik play` on a machine whose logind announces a suspend while the
+// stream plays: logind and the system bus are the test's own stand-ins.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "command_fixture.h"
+#include "logind_stand_in.h"
+#include "mpeg_builder.h"
+
+namespace tavik::test {
+namespace {
+
+constexpr unsigned kPatience = 10000;
+// Far more than a pipe holds, so that the stream waits for its reader.
+constexpr size_t kFrameCount = 2000;
+
+class LogindCommand : public CommandTest {
+  protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        if (IsSkipped()) return;
+        const std::string missing = LogindStandIn::MissingParts();
+        if (!missing.empty()) GTEST_SKIP() << missing;
+        m_logind.emplace();
+        ASSERT_EQ(m_logind->Error(), "");
+        Register();
+    }
+
+    std::optional<LogindStandIn> m_logind;
+};
+
+// The filter's lines, without their tick counts.
+std::vector<std::string> LogLines(const std::string& err) {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(err)) {
+        const size_t text = line.find(") ");
+        if (line.starts_with("(") && text != std::string::npos)
+            lines.push_back(line.substr(text + 2));
+    }
+    return lines;
+}
+
+// The frames go into a pipe that the test reads only after the suspend, so
+// the stream is still playing when logind announces it.
+TEST_F(LogindCommand, SuspendWhilePlayingWritesTheMonitorsLineAndEndsTheStream) {
+    const FrameSpec spec;
+    const Bytes file = Frames(spec, kFrameCount);
+    const std::string path = InFolder("long.mp3");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    const std::string pipe = InFolder("frames.pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    CommandResult result;
+    std::thread play([&] {
+        result = Tavik({"play", path, "--no-decode", "--out", pipe, "--log"});
+    });
+    const int frames = open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(frames, 0);
+    // The monitor runs once the inhibitor is there.
+    EXPECT_TRUE(m_logind->WaitForInhibitors(1, kPatience));
+    EXPECT_TRUE(m_logind->PrepareForSleep(true)) << m_logind->Error();
+    // Released once the monitor has read the suspend.
+    EXPECT_TRUE(m_logind->WaitForInhibitors(0, kPatience));
+    size_t delivered = 0;
+    char buffer[65536];
+    for (ssize_t got; (got = read(frames, buffer, sizeof buffer)) > 0;)
+        delivered += static_cast<size_t>(got);
+    close(frames);
+    play.join();
+
+    const std::vector<std::string> lines = LogLines(result.err);
+    const auto suspend = std::find(lines.begin(), lines.end(), "POWER_STATE_SUSPEND: 0");
+    ASSERT_NE(suspend, lines.end()) << result.err;
+    EXPECT_NE(std::find(suspend, lines.end(), "Power OffQ!"), lines.end())
+        << "the next file access is refused: " << result.err;
+    EXPECT_GT(delivered, 0u);
+    EXPECT_LT(delivered, file.size()) << "the stream ended at the suspend";
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+}  // namespace
+}  // namespace tavik::test
