@@ -18,7 +18,7 @@ namespace {
 
 constexpr unsigned kPatience = 10000;
 // Far more than a pipe holds, so that the stream waits for its reader.
-constexpr size_t kFrameCount = 2000;
+constexpr size_t kFrameCount = 20000;
 
 class LogindCommand : public CommandTest {
   protected:
@@ -46,8 +46,9 @@ std::vector<std::string> LogLines(const std::string& err) {
     return lines;
 }
 
-// The frames go into a pipe that the test reads only after the suspend, so
-// the stream is still playing when logind announces it.
+// The frames go into a pipe that the test reads a little at a time until
+// the monitor runs and not at all from the suspend on, so the stream is
+// still playing when logind announces it.
 TEST_F(LogindCommand, SuspendWhilePlayingWritesTheMonitorsLineAndEndsTheStream) {
     const FrameSpec spec;
     const Bytes file = Frames(spec, kFrameCount);
@@ -61,18 +62,26 @@ TEST_F(LogindCommand, SuspendWhilePlayingWritesTheMonitorsLineAndEndsTheStream) 
     CommandResult result;
     std::thread play([&] {
         result = Tavik({"play", path, "--no-decode", "--out", pipe, "--log"});
+        // A command that never opened the pipe leaves the test's open waiting: end it.
+        const int unblock = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (unblock >= 0) close(unblock);
     });
     const int frames = open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(frames, 0);
-    // The monitor runs once the inhibitor is there.
-    EXPECT_TRUE(m_logind->WaitForInhibitors(1, kPatience));
+    // The graph starts its run while the first samples go out; the monitor
+    // runs once the inhibitor is there.
+    size_t delivered = 0;
+    char buffer[4096];
+    ssize_t got = 1;
+    while (got > 0 && m_logind->Inhibitors().empty()) {
+        got = read(frames, buffer, sizeof buffer);
+        delivered += static_cast<size_t>(std::max<ssize_t>(got, 0));
+    }
+    EXPECT_EQ(m_logind->Inhibitors().size(), 1u) << "the stream ended before the monitor ran";
     EXPECT_TRUE(m_logind->PrepareForSleep(true)) << m_logind->Error();
     // Released once the monitor has read the suspend.
     EXPECT_TRUE(m_logind->WaitForInhibitors(0, kPatience));
-    size_t delivered = 0;
-    char buffer[65536];
-    for (ssize_t got; (got = read(frames, buffer, sizeof buffer)) > 0;)
-        delivered += static_cast<size_t>(got);
+    while ((got = read(frames, buffer, sizeof buffer)) > 0) delivered += static_cast<size_t>(got);
     close(frames);
     play.join();
 
