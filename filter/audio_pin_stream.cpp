@@ -7,6 +7,8 @@
 #include "audio_pin.h"
 #include "log_message.h"
 #include "mp3_source.h"
+#include "registry_setting.h"
+#include "tavik_source_identity.h"
 
 namespace {
 
@@ -24,20 +26,8 @@ void LogReadBufferError(int rawSampleSize, DWORD frameSize) {
 }  // namespace
 
 void ReadLoadByRingTone(DWORD* pbLoadByRingTone) {
-    *pbLoadByRingTone = 0;
-    HKEY key = NULL;
-    // Query access is asked for explicitly: Windows CE ignores the mask, desktop Windows needs it.
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, W("Software\\Kestrow\\RingTone"), 0, KEY_QUERY_VALUE,
-                      &key) != ERROR_SUCCESS) {
-        return;
-    }
-    DWORD value = 0;
-    DWORD size = sizeof(value);
-    if (RegQueryValueExW(key, W("LoadByRingTone"), NULL, NULL, reinterpret_cast<BYTE*>(&value),
-                         &size) == ERROR_SUCCESS) {
-        *pbLoadByRingTone = value;
-    }
-    RegCloseKey(key);
+    *pbLoadByRingTone =
+        ReadRegistryDword(HKEY_CURRENT_USER, kRingToneSettingKey, kRingToneSettingValue, 0);
 }
 
 HRESULT CAudioPin::FillBuffer(IMediaSample* pSample) {

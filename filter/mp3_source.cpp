@@ -7,15 +7,10 @@
 
 #include "audio_pin.h"
 #include "log_message.h"
-#include "source_filter_ids.h"
 #include "source_filter_table.h"
+#include "tavik_source_identity.h"
 
 namespace {
-
-// Results of Load that the reader's codes map to.
-constexpr HRESULT kNoReaderResult = static_cast<HRESULT>(0xC00D11B0);
-constexpr HRESULT kCannotOpenResult = static_cast<HRESULT>(0xC00D11D2);
-constexpr HRESULT kFileOpenFailed = static_cast<HRESULT>(0xC00D001D);  // NS_E_FILE_OPEN_FAILED
 
 constexpr LONGLONG kUnitsPerMs = 10000;
 
@@ -28,11 +23,11 @@ constexpr int kClassNameChars = 28;
 HRESULT LoadFileResult(int readerResult) {
     switch (readerResult) {
         case kReaderCannotOpen:
-            return kCannotOpenResult;
+            return kLoadCannotOpen;
         case kReaderInvalidStream:
             return VFW_E_UNSUPPORTED_STREAM;
         default:
-            return kFileOpenFailed;
+            return kLoadFileOpenFailed;
     }
 }
 
@@ -150,7 +145,7 @@ HRESULT CMP3Source::OpenFileAndCreatePin(LPCOLESTR pszFileName) {
         m_pReader = new (std::nothrow) CMP3Reader;
         if (m_pReader == NULL) {
             LogMessage(W("new MP3Reader fail."));
-            return kNoReaderResult;
+            return kLoadNoReader;
         }
     }
     const int loaded = m_pReader->LoadFile(pszFileName);
@@ -175,7 +170,7 @@ HRESULT CMP3Source::OpenFileAndCreatePin(LPCOLESTR pszFileName) {
         LogMessage(W("new Audio Pin fail."));
         delete m_pReader;
         m_pReader = NULL;
-        return kFileOpenFailed;
+        return kLoadFileOpenFailed;
     }
     pPin->SetDuration(duration);
     LONGLONG start = 0;

@@ -4,7 +4,7 @@
 
 #include "module_entry.h"
 #include "mp3_source.h"
-#include "source_filter_ids.h"
+#include "tavik_source_identity.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "source_filter_table.h"
 
+#include <streams.h>
 #include <widetext.h>
 
 #include "log_message.h"
-#include "mp3_source.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ class TableLock {
     CRITICAL_SECTION* const m_pLock;
 };
 
-void LogRecordLine(LPCWSTR format, const CMP3Source* pFilter) {
+void LogRecordLine(LPCWSTR format, const CBaseFilter* pFilter) {
     WCHAR line[kRecordLineChars];
     wsprintfW(line, format, static_cast<unsigned>(reinterpret_cast<UINT_PTR>(pFilter)));
     LogMessage(line);
@@ -40,14 +40,14 @@ SourceFilterTable::~SourceFilterTable() {
 }
 
 void SourceFilterTable::Clear() {
-    for (CMP3Source*& pSlot : m_pSlots) {
+    for (CBaseFilter*& pSlot : m_pSlots) {
         pSlot = NULL;
     }
 }
 
-void SourceFilterTable::Add(CMP3Source* pFilter) {
+void SourceFilterTable::Add(CBaseFilter* pFilter) {
     TableLock lock(&m_csLock);
-    for (CMP3Source*& pSlot : m_pSlots) {
+    for (CBaseFilter*& pSlot : m_pSlots) {
         if (pSlot == NULL) {
             pSlot = pFilter;
             return;
@@ -56,9 +56,9 @@ void SourceFilterTable::Add(CMP3Source* pFilter) {
     LogRecordLine(W("Record is full, pSrcFlt = 0x%X"), pFilter);
 }
 
-void SourceFilterTable::Remove(CMP3Source* pFilter) {
+void SourceFilterTable::Remove(CBaseFilter* pFilter) {
     TableLock lock(&m_csLock);
-    for (CMP3Source*& pSlot : m_pSlots) {
+    for (CBaseFilter*& pSlot : m_pSlots) {
         if (pSlot == pFilter) {
             pSlot = NULL;
             return;
@@ -68,23 +68,23 @@ void SourceFilterTable::Remove(CMP3Source* pFilter) {
 }
 
 void SourceFilterTable::CleanUp() {
-    for (CMP3Source* const& pSlot : m_pSlots) {
+    for (CBaseFilter* const& pSlot : m_pSlots) {
         if (pSlot == NULL) {
             continue;
         }
         LogRecordLine(W("CleanUpSourceFilterRecord() delete SrcFlt = 0x%X"), pSlot);
         // Read again: the filter may have gone while the line was written.
-        if (CMP3Source* pFilter = pSlot) {
+        if (CBaseFilter* pFilter = pSlot) {
             delete pFilter;
         }
     }
 }
 
-void AddSourceFilterRecord(CMP3Source* pFilter) {
+void AddSourceFilterRecord(CBaseFilter* pFilter) {
     g_SourceFilterTable.Add(pFilter);
 }
 
-void RemoveSourceFilterRecord(CMP3Source* pFilter) {
+void RemoveSourceFilterRecord(CBaseFilter* pFilter) {
     g_SourceFilterTable.Remove(pFilter);
 }
 

@@ -1,11 +1,12 @@
-// The module's table of live filters. Every CMP3Source enters itself while it
-// lives, without a reference, so that the filters still alive when the
-// module is unloaded can be deleted then.
+// The module's table of live filters. Every filter of the module enters
+// itself while it lives, without a reference, so that the filters still alive
+// when the module is unloaded can be deleted then (through the base filter's
+// virtual destructor).
 #pragma once
 
 #include <windows.h>
 
-class CMP3Source;
+class CBaseFilter;
 
 constexpr int kSourceFilterSlots = 10;
 
@@ -21,23 +22,23 @@ class SourceFilterTable {
     // Frees every slot.
     void Clear();
     // The lowest free slot takes the filter; a full table only logs.
-    void Add(CMP3Source* pFilter);
+    void Add(CBaseFilter* pFilter);
     // The first slot holding the filter is freed.
-    void Remove(CMP3Source* pFilter);
+    void Remove(CBaseFilter* pFilter);
     // Deletes every filter still recorded, in slot order; no lock, since it
     // runs in the detach notification and each destructor takes the lock
     // for its own removal.
     void CleanUp();
     // The filter in the slot, or null.
-    CMP3Source* Slot(int index) const { return m_pSlots[index]; }
+    CBaseFilter* Slot(int index) const { return m_pSlots[index]; }
 
   private:
-    CMP3Source* m_pSlots[kSourceFilterSlots];
+    CBaseFilter* m_pSlots[kSourceFilterSlots];
     CRITICAL_SECTION m_csLock;
 };
 
 extern SourceFilterTable g_SourceFilterTable;
 
-void AddSourceFilterRecord(CMP3Source* pFilter);
-void RemoveSourceFilterRecord(CMP3Source* pFilter);
+void AddSourceFilterRecord(CBaseFilter* pFilter);
+void RemoveSourceFilterRecord(CBaseFilter* pFilter);
 void CleanUpSourceFilterRecord();

@@ -8,7 +8,8 @@
 #include <widetext.h>
 
 #include "log_message.h"
-#include "mp3_reader.h"
+#include "registry_setting.h"
+#include "tavik_source_identity.h"
 
 namespace {
 
@@ -20,48 +21,58 @@ constexpr DWORD kDoneWaitMs = 2000;
 constexpr DWORD kWatchedNotifications = PBT_TRANSITION | PBT_RESUME;
 constexpr DWORD kPowerOffStates = POWER_STATE_SUSPEND | POWER_STATE_UNATTENDED;
 
-// Applies one notification to the power flag. Only transitions count; off
-// states win over POWER_STATE_ON in the same transition. A message too short
-// to hold its code and flags is dropped.
-void FollowNotification(CMP3Reader* reader, const BYTE* message, DWORD size) {
-    DWORD code = 0;
-    DWORD flags = 0;
-    if (size < offsetof(POWER_BROADCAST, Length)) return;
-    std::memcpy(&code, message + offsetof(POWER_BROADCAST, Message), sizeof(code));
-    std::memcpy(&flags, message + offsetof(POWER_BROADCAST, Flags), sizeof(flags));
-    if (code != PBT_TRANSITION) return;
-    if ((flags & kPowerOffStates) != 0) {
-        reader->m_bPowerOn = 0;
-        WCHAR line[64];
-        wsprintfW(line, W("POWER_STATE_SUSPEND: %u"),
-                  static_cast<unsigned>(reader->m_bPowerOn.load()));
-        LogMessage(line);
-    } else if ((flags & POWER_STATE_ON) != 0) {
-        reader->m_bPowerOn = 1;
-    }
-}
-
 }  // namespace
 
 void ReadMonitorPowerStatus(DWORD* value) {
-    *value = 1;
-    HKEY key = nullptr;
-    // Query access is asked for explicitly: Windows CE ignores the mask, desktop Windows needs it.
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W("Software\\Kestrow\\DirectShow"), 0, KEY_QUERY_VALUE,
-                      &key) != ERROR_SUCCESS)
-        return;
-    DWORD setting = 0;
-    DWORD size = sizeof(setting);
-    // The type is not examined; a shorter value fills only the low bytes.
-    if (RegQueryValueExW(key, W("MonitorPowerStatus"), nullptr, nullptr,
-                         reinterpret_cast<BYTE*>(&setting), &size) == ERROR_SUCCESS)
-        *value = setting;
-    RegCloseKey(key);
+    *value = ReadRegistryDword(HKEY_LOCAL_MACHINE, kPowerSettingKey, kPowerSettingValue, 1);
 }
 
-DWORD WINAPI PowerMonitorThread(LPVOID parameter) {
-    CMP3Reader* reader = static_cast<CMP3Reader*>(parameter);
-    reader->m_bPowerOn = 1;
+CPowerMonitor::CPowerMonitor(std::atomic<LONG>* pbPowerOn)
+    : m_hThread(nullptr),
+      m_hDone(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      m_bStop(0),
+      m_pbPowerOn(pbPowerOn) {
+    if (!m_hDone) {
+        LogMessage(W("Create Event Object Fail!"));
+    }
+}
+
+CPowerMonitor::~CPowerMonitor() {
+    Stop();
+    if (m_hDone) {
+        CloseHandle(m_hDone);
+    }
+}
+
+// Only transitions count; off states win over POWER_STATE_ON in the same
+// transition. A message too short to hold its code and flags is dropped.
+void CPowerMonitor::FollowNotification(const BYTE* message, DWORD size) {
+    DWORD code = 0;
+    DWORD flags = 0;
+    if (size < offsetof(POWER_BROADCAST, Length)) {
+        return;
+    }
+    std::memcpy(&code, message + offsetof(POWER_BROADCAST, Message), sizeof(code));
+    std::memcpy(&flags, message + offsetof(POWER_BROADCAST, Flags), sizeof(flags));
+    if (code != PBT_TRANSITION) {
+        return;
+    }
+    if ((flags & kPowerOffStates) != 0) {
+        *m_pbPowerOn = 0;
+        WCHAR line[64];
+        wsprintfW(line, W("POWER_STATE_SUSPEND: %u"), static_cast<unsigned>(m_pbPowerOn->load()));
+        LogMessage(line);
+    } else if ((flags & POWER_STATE_ON) != 0) {
+        *m_pbPowerOn = 1;
+    }
+}
+
+DWORD WINAPI CPowerMonitor::ThreadProc(LPVOID parameter) {
+    return static_cast<CPowerMonitor*>(parameter)->Watch();
+}
+
+DWORD CPowerMonitor::Watch() {
+    *m_pbPowerOn = 1;
 
     MSGQUEUEOPTIONS options = {};
     options.dwSize = sizeof(options);
@@ -81,43 +92,56 @@ DWORD WINAPI PowerMonitorThread(LPVOID parameter) {
         return 1;
     }
 
-    while (reader->m_bStopMonitor == 0) {
+    while (m_bStop == 0) {
         const DWORD wait = WaitForSingleObject(queue, kQueueWaitMs);
-        if (wait == WAIT_OBJECT_0 && reader->m_bStopMonitor == 0) {
+        if (wait == WAIT_OBJECT_0 && m_bStop == 0) {
             BYTE message[kReadBufferBytes];
             DWORD size = 0;
             DWORD flags = 0;
             // A message waits, so the read does not block.
-            if (ReadMsgQueue(queue, message, sizeof(message), &size, INFINITE, &flags))
-                FollowNotification(reader, message, size);
+            if (ReadMsgQueue(queue, message, sizeof(message), &size, INFINITE, &flags)) {
+                FollowNotification(message, size);
+            }
         }
-        if (reader->m_bStopMonitor == 1) break;
+        if (m_bStop == 1) {
+            break;
+        }
         Sleep(kLoopPauseMs);
     }
 
     CloseMsgQueue(queue);
     StopPowerNotifications(notifications);
-    if (reader->m_hMonitorDone) SetEvent(reader->m_hMonitorDone);
+    if (m_hDone) {
+        SetEvent(m_hDone);
+    }
     return 1;
 }
 
-void CMP3Reader::StartPowerMonitor() {
+void CPowerMonitor::Start() {
     DWORD monitor = 1;
     ReadMonitorPowerStatus(&monitor);
-    if (monitor == 0) return;
-    if (m_hMonitorThread) return;  // started and not yet stopped
-    m_bStopMonitor = 0;
-    m_hMonitorThread = CreateThread(nullptr, 0, PowerMonitorThread, this, 0, nullptr);
-    if (!m_hMonitorThread) LogMessage(W("Faile to create the notification thread"));
+    if (monitor == 0) {
+        return;
+    }
+    if (m_hThread) {
+        return;  // started and not yet stopped
+    }
+    m_bStop = 0;
+    m_hThread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
+    if (!m_hThread) {
+        LogMessage(W("Faile to create the notification thread"));
+    }
 }
 
-void CMP3Reader::StopPowerMonitor() {
-    if (!m_hMonitorThread) return;
-    m_bStopMonitor = 1;
-    WaitForSingleObject(m_hMonitorDone, kDoneWaitMs);
+void CPowerMonitor::Stop() {
+    if (!m_hThread) {
+        return;
+    }
+    m_bStop = 1;
+    WaitForSingleObject(m_hDone, kDoneWaitMs);
     // The done event comes only at a normal end, and may not exist at all: the
-    // thread's own end is what guarantees it no longer touches this reader.
-    WaitForSingleObject(m_hMonitorThread, INFINITE);
-    CloseHandle(m_hMonitorThread);
-    m_hMonitorThread = nullptr;
+    // thread's own end is what guarantees it no longer touches this monitor.
+    WaitForSingleObject(m_hThread, INFINITE);
+    CloseHandle(m_hThread);
+    m_hThread = nullptr;
 }

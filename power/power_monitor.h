@@ -1,8 +1,10 @@
-// The power-state monitor: a thread per running reader that follows the
-// device's power notifications and switches the reader's file access off while
-// the device suspends or runs unattended. CMP3Reader::StartPowerMonitor and
-// CMP3Reader::StopPowerMonitor (declared with the reader) drive it.
+// The power-state monitor: a thread that follows the device's power
+// notifications and switches a reader's power flag off while the device
+// suspends or runs unattended, and on again when it powers on. Every guarded
+// file access of the reader reads that flag.
 #pragma once
+
+#include <atomic>
 
 #include <windows.h>
 
@@ -11,5 +13,33 @@
 // monitor off.
 void ReadMonitorPowerStatus(DWORD* value);
 
-// The monitor thread; its parameter is the CMP3Reader it watches for.
-DWORD WINAPI PowerMonitorThread(LPVOID parameter);
+class CPowerMonitor {
+  public:
+    // The flag is the reader's, which outlives the monitor.
+    explicit CPowerMonitor(std::atomic<LONG>* pbPowerOn);
+    ~CPowerMonitor();
+
+    CPowerMonitor(const CPowerMonitor&) = delete;
+    CPowerMonitor& operator=(const CPowerMonitor&) = delete;
+
+    // Starts the thread when MonitorPowerStatus allows and none is started.
+    void Start();
+    // Asks the thread to end and waits for it; nothing when none was started.
+    void Stop();
+
+    // The running (or ended but not yet stopped) thread, or null.
+    HANDLE m_hThread;
+    // Set by the thread as its last touch of the monitor, at a normal end.
+    HANDLE m_hDone;
+    // Written by Stop, polled by the thread.
+    std::atomic<LONG> m_bStop;
+
+  private:
+    static DWORD WINAPI ThreadProc(LPVOID parameter);
+    // The thread's work, up to the done event.
+    DWORD Watch();
+    // Applies one notification to the power flag.
+    void FollowNotification(const BYTE* message, DWORD size);
+
+    std::atomic<LONG>* const m_pbPowerOn;
+};

@@ -18,10 +18,8 @@ constexpr DWORD kFileSourceOpsVersion = 4;
 
 CMP3Reader::CMP3Reader()
     : m_bPowerOn(1),
-      m_bStopMonitor(0),
+      m_PowerMonitor(&m_bPowerOn),
       m_pFile(nullptr),
-      m_hMonitorThread(nullptr),
-      m_hMonitorDone(nullptr),
       m_FileOps{},
       m_nBitrate(0),
       m_nFrameSize(0),
@@ -48,10 +46,6 @@ CMP3Reader::CMP3Reader()
       m_nFrameSamples(0),
       m_nStreamSampleRate(0) {
     SetupFileSourcePointers(&m_FileOps, kFileSourceOpsVersion);
-    m_hMonitorDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!m_hMonitorDone) {
-        LogMessage(W("Create Event Object Fail!"));
-    }
 }
 
 CMP3Reader::~CMP3Reader() {
@@ -59,10 +53,6 @@ CMP3Reader::~CMP3Reader() {
     CoTaskMemFree(m_pFramePos);
     m_pFramePos = nullptr;
     StopPowerMonitor();
-    if (m_hMonitorDone) {
-        CloseHandle(m_hMonitorDone);
-        m_hMonitorDone = nullptr;
-    }
     for (CID3String** text :
          {&m_pTitle, &m_pDescription, &m_pArtist, &m_pCopyright, &m_pBaseURL, &m_pAlbum}) {
         delete *text;

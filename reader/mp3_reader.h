@@ -8,6 +8,7 @@
 #include <lodrel.h>
 
 #include "id3_string.h"
+#include "power_monitor.h"
 
 // Result codes of the reader's operations.
 constexpr int kReaderOk = 1;
@@ -70,9 +71,9 @@ class CMP3Reader {
     LPCWSTR GetBaseURL() const;
     LPCWSTR GetAlbum() const;
 
-    // Power monitor.
-    void StartPowerMonitor();
-    void StopPowerMonitor();
+    // Power monitor: started while the filter runs, switching m_bPowerOn.
+    void StartPowerMonitor() { m_PowerMonitor.Start(); }
+    void StopPowerMonitor() { m_PowerMonitor.Stop(); }
 
     // Accessors.
     void GetAudioFormat(DWORD* sampleRate, DWORD* bitrate, BOOL* padding) const {
@@ -88,10 +89,9 @@ class CMP3Reader {
     }
 
     std::atomic<LONG> m_bPowerOn;
-    std::atomic<LONG> m_bStopMonitor;
+    // Declared after the flag it switches, so that it stops before the flag goes.
+    CPowerMonitor m_PowerMonitor;
     LODREL_FILE m_pFile;
-    HANDLE m_hMonitorThread;
-    HANDLE m_hMonitorDone;
     FileSourceOps m_FileOps;
     DWORD m_nBitrate;
     DWORD m_nFrameSize;

@@ -9,6 +9,7 @@
 #include "guid_text.h"
 #include "hresult_text.h"
 #include "pal/host_controls.h"
+#include "tavik_source_identity.h"
 #include "wide_text.h"
 
 namespace tavik::cli {
@@ -66,8 +67,6 @@ HRESULT RegisterForThisRun(const std::string& module, std::string* error) {
 
 }  // namespace
 
-const CLSID kTavikSourceClsid = {
-    0x2CB115C3, 0xC92A, 0x489E, {0x95, 0xFB, 0x02, 0xB1, 0x35, 0x8D, 0x4C, 0x30}};
 
 std::string FindFilterModule() {
     // The names are empty in a build without the module.
@@ -90,7 +89,7 @@ std::string FindFilterModule() {
 
 std::string RegisteredModule() {
     const std::u16string keyName =
-        Utf8ToUtf16("CLSID\\" + GuidText(kTavikSourceClsid) + "\\InprocServer32");
+        Utf8ToUtf16("CLSID\\" + GuidText(CLSID_KestrowTavikSource) + "\\InprocServer32");
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, KEY_QUERY_VALUE, &key) !=
         ERROR_SUCCESS)
@@ -218,7 +217,7 @@ std::string RegistrationFailure(const std::string& modulePath, bool registering,
 HRESULT CreateSourceFilter(ComPtr<IBaseFilter>* filter, std::string* error) {
     static bool registeredHere = false;
     CheckRegistryOnce();
-    HRESULT hr = CoCreateInstance(kTavikSourceClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+    HRESULT hr = CoCreateInstance(CLSID_KestrowTavikSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                   filter->PutVoid());
     if (SUCCEEDED(hr) && !registeredHere) NoteOtherModule(RegisteredModule());
     const bool unregistered = hr == REGDB_E_CLASSNOTREG || hr == CO_E_DLLNOTFOUND;
@@ -236,7 +235,7 @@ HRESULT CreateSourceFilter(ComPtr<IBaseFilter>* filter, std::string* error) {
     }
     const HRESULT registered = RegisterForThisRun(module, error);
     if (FAILED(registered)) return registered;
-    hr = CoCreateInstance(kTavikSourceClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+    hr = CoCreateInstance(CLSID_KestrowTavikSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                           filter->PutVoid());
     if (FAILED(hr)) *error = "cannot create the Kestrow Tavik Source Filter";
     return hr;

@@ -13,9 +13,6 @@
 
 namespace tavik::cli {
 
-// {2CB115C3-C92A-489E-95FB-02B1358D4C30}
-extern const CLSID kTavikSourceClsid;
-
 // The command's own module: next to the executable, else in the module
 // folder of the installed layout (relative to the executable), else, for
 // the build tree's own command only, the one of the build tree; empty when

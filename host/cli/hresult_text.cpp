@@ -4,12 +4,10 @@
 
 #include <cstdio>
 
+#include "tavik_source_identity.h"
+
 namespace tavik::cli {
 namespace {
-
-// The filter's own codes for a reader that could not be made or used.
-const HRESULT kReaderOutOfMemory = static_cast<HRESULT>(0xC00D11B0);
-const HRESULT kFileOpenFailed = static_cast<HRESULT>(0xC00D001D);  // NS_E_FILE_OPEN_FAILED
 
 // Win32 errors that reach the command through HRESULT_FROM_WIN32.
 std::string SystemReason(DWORD code) {
@@ -79,11 +77,11 @@ std::string LoadFailureReason(HRESULT hr) {
     switch (hr) {
         case VFW_E_UNSUPPORTED_STREAM:
             return "not a valid MPEG audio stream";
-        case kFileCannotBeOpened:
+        case kLoadCannotOpen:
             return "cannot open the file";
-        case kFileOpenFailed:
+        case kLoadFileOpenFailed:
             return "the file could not be read";
-        case kReaderOutOfMemory:
+        case kLoadNoReader:
             return "not enough memory for the reader";
         case E_FAIL:
             return "the filter refused the file";

@@ -7,9 +7,6 @@
 
 namespace tavik::cli {
 
-// The filter's Load result for a file it could not open.
-inline constexpr HRESULT kFileCannotBeOpened = static_cast<HRESULT>(0xC00D11D2);
-
 std::string HresultHex(HRESULT hr);
 
 // Why IFileSourceFilter::Load refused a file.

@@ -9,6 +9,7 @@
 #include "hresult_text.h"
 #include "open_failure.h"
 #include "pins.h"
+#include "tavik_source_identity.h"
 #include "wide_text.h"
 
 namespace tavik::cli {
@@ -52,7 +53,7 @@ HRESULT SourceGraph::Load(const std::string& path, std::string* reason) {
     if (SUCCEEDED(hr)) hr = fileSource->Load(Utf8ToUtf16(path).c_str(), nullptr);
     if (FAILED(hr)) {
         *reason = LoadFailureReason(hr);
-        if (hr == kFileCannotBeOpened) {
+        if (hr == kLoadCannotOpen) {
             const std::string why = OpenFailureReason(path);
             if (!why.empty()) *reason += ": " + why;
         } else if (hr == VFW_E_UNSUPPORTED_STREAM) {

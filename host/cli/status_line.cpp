@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pal/debug_output.h"
+#include "pal/host_controls.h"
 #include "wide_text.h"
 
 namespace tavik::cli {

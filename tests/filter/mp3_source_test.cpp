@@ -13,7 +13,7 @@
 #include "log_capture.h"
 #include "pal/fault.h"
 #include "pal/power_manager.h"
-#include "source_filter_ids.h"
+#include "tavik_source_identity.h"
 #include "source_filter_table.h"
 #include "source_harness.h"
 
@@ -112,9 +112,9 @@ void FailPinNew() {
     pal::fault::FailNth(Site::ObjectNew, 2);
 }
 
-const HRESULT kNoReader = static_cast<HRESULT>(0xC00D11B0);
-const HRESULT kCannotOpen = static_cast<HRESULT>(0xC00D11D2);
-const HRESULT kFileOpenFailed = static_cast<HRESULT>(0xC00D001D);
+const HRESULT kNoReader = kLoadNoReader;
+const HRESULT kCannotOpen = kLoadCannotOpen;
+const HRESULT kFileOpenFailed = kLoadFileOpenFailed;
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, LoadFailureTest,
@@ -276,7 +276,7 @@ TEST_F(SourceFilterTest, RunStraightFromStoppedLeavesTheMonitorStopped) {
     ASSERT_EQ(source.Load(file.WidePath()), S_OK);
     EXPECT_EQ(source.Base()->Run(0), S_OK);
     // The base pauses first through the override, which stops the new monitor.
-    EXPECT_EQ(source.Filter()->m_pReader->m_hMonitorThread, nullptr);
+    EXPECT_EQ(source.Filter()->m_pReader->m_PowerMonitor.m_hThread, nullptr);
     EXPECT_EQ(source.Base()->Stop(), S_OK);
 }
 
@@ -286,13 +286,13 @@ TEST_F(SourceFilterTest, PauseThenRunLeavesTheMonitorRunningUntilThePauseOrTheEn
     ASSERT_EQ(source->Load(file.WidePath()), S_OK);
     ASSERT_EQ(source->Base()->Pause(), S_OK);
     ASSERT_EQ(source->Base()->Run(0), S_OK);
-    EXPECT_NE(source->Filter()->m_pReader->m_hMonitorThread, nullptr);
+    EXPECT_NE(source->Filter()->m_pReader->m_PowerMonitor.m_hThread, nullptr);
     EXPECT_TRUE(pal::power::WaitForRegistrations(1, kPatience));
     // A second Run starts no second thread.
     ASSERT_EQ(source->Base()->Run(0), S_OK);
     // Stop leaves it running.
     ASSERT_EQ(source->Base()->Stop(), S_OK);
-    EXPECT_NE(source->Filter()->m_pReader->m_hMonitorThread, nullptr);
+    EXPECT_NE(source->Filter()->m_pReader->m_PowerMonitor.m_hThread, nullptr);
     EXPECT_EQ(pal::power::Registrations(), 1);
     // The reader's end stops it.
     source.reset();
@@ -306,7 +306,7 @@ TEST_F(SourceFilterTest, MonitorPowerStatusZeroKeepsTheMonitorOff) {
     ASSERT_EQ(source.Load(file.WidePath()), S_OK);
     ASSERT_EQ(source.Base()->Pause(), S_OK);
     ASSERT_EQ(source.Base()->Run(0), S_OK);
-    EXPECT_EQ(source.Filter()->m_pReader->m_hMonitorThread, nullptr);
+    EXPECT_EQ(source.Filter()->m_pReader->m_PowerMonitor.m_hThread, nullptr);
     EXPECT_EQ(pal::power::Registrations(), 0);
     EXPECT_EQ(source.Base()->Stop(), S_OK);
 }
@@ -321,7 +321,7 @@ TEST_F(SourceFilterTest, DestructionWaitsForTheMonitorThread) {
         if (!doneEvent) pal::fault::FailNth(Site::EventCreation, 1);
         LogCapture log;
         ASSERT_EQ(source->Load(file.WidePath()), S_OK);
-        ASSERT_EQ(source->Filter()->m_pReader->m_hMonitorDone == nullptr, !doneEvent);
+        ASSERT_EQ(source->Filter()->m_pReader->m_PowerMonitor.m_hDone == nullptr, !doneEvent);
         ASSERT_EQ(source->Base()->Pause(), S_OK);
         ASSERT_EQ(source->Base()->Run(0), S_OK);
         ASSERT_TRUE(pal::power::WaitForRegistrations(1, kPatience));

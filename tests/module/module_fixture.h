@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "tavik_source_identity.h"
+
 namespace tavik::test {
 
 using Lines = std::vector<std::string>;
 
-inline const CLSID kSourceClsid = {
-    0x2CB115C3, 0xC92A, 0x489E, {0x95, 0xFB, 0x02, 0xB1, 0x35, 0x8D, 0x4C, 0x30}};
-inline const char16_t kClassKey[] = u"CLSID\\{2CB115C3-C92A-489E-95FB-02B1358D4C30}";
+inline const CLSID kSourceClsid = CLSID_KestrowTavikSource;
+inline const char16_t* const kClassKey =
+    reinterpret_cast<const char16_t*>(kKestrowTavikSourceClassKey);
 
 inline LPCWSTR Wide(const std::u16string& text) {
     return reinterpret_cast<LPCWSTR>(text.c_str());

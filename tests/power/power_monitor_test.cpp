@@ -20,6 +20,7 @@
 #include "pal/fault.h"
 #include "pal/power_manager.h"
 #include "power_monitor.h"
+#include "tavik_source_identity.h"
 
 using pal::fault::Site;
 using tavik::test::LogCapture;
@@ -28,8 +29,8 @@ namespace {
 
 // Long enough never to run out in a passing test; a fault fails instead of hanging.
 constexpr DWORD kPatience = 10000;
-const WCHAR* const kSettingKey = W("Software\\Kestrow\\DirectShow");
-const WCHAR* const kSettingValue = W("MonitorPowerStatus");
+const WCHAR* const kSettingKey = kPowerSettingKey;
+const WCHAR* const kSettingValue = kPowerSettingValue;
 
 void StoreSetting(DWORD type, const std::vector<BYTE>& data) {
     HKEY key = nullptr;
@@ -108,7 +109,7 @@ class PowerMonitor : public testing::Test {
     // Starts the monitor and waits until it listens.
     void StartListening() {
         Reader().StartPowerMonitor();
-        ASSERT_NE(Reader().m_hMonitorThread, nullptr);
+        ASSERT_NE(Reader().m_PowerMonitor.m_hThread, nullptr);
         ASSERT_TRUE(pal::power::WaitForRegistrations(1, kPatience));
     }
     // Opens a real file through the reader, with counted file routines.
@@ -157,7 +158,7 @@ TEST_F(PowerMonitor, SettingIsReadAsFourLowBytesOrElseOne) {
 TEST_F(PowerMonitor, SettingZeroStartsNoThreadAndSuspendChangesNothing) {
     StoreSetting(0);
     Reader().StartPowerMonitor();
-    EXPECT_EQ(Reader().m_hMonitorThread, nullptr);
+    EXPECT_EQ(Reader().m_PowerMonitor.m_hThread, nullptr);
     EXPECT_EQ(pal::fault::CallCount(Site::CreateThread), 0u);
     EXPECT_EQ(pal::power::Suspend(), 0) << "no queue is registered";
     EXPECT_EQ(Reader().m_bPowerOn.load(), 1);
@@ -177,7 +178,7 @@ TEST_F(PowerMonitor, NonZeroOrAbsentSettingMonitors) {
         StartListening();
         EXPECT_EQ(pal::power::Registrations(), 1);
         Reader().StopPowerMonitor();
-        EXPECT_EQ(Reader().m_hMonitorThread, nullptr);
+        EXPECT_EQ(Reader().m_PowerMonitor.m_hThread, nullptr);
         EXPECT_EQ(pal::power::Registrations(), 0) << "stopped monitors unregister";
     }
     EXPECT_TRUE(m_log.Lines().empty());
@@ -257,9 +258,9 @@ TEST_F(PowerMonitor, OnlyTransitionsMoveThePowerFlag) {
 
 TEST_F(PowerMonitor, SecondStartStartsNoSecondThread) {
     StartListening();
-    const HANDLE first = Reader().m_hMonitorThread;
+    const HANDLE first = Reader().m_PowerMonitor.m_hThread;
     Reader().StartPowerMonitor();
-    EXPECT_EQ(Reader().m_hMonitorThread, first);
+    EXPECT_EQ(Reader().m_PowerMonitor.m_hThread, first);
     EXPECT_EQ(pal::fault::CallCount(Site::CreateThread), 1u);
     EXPECT_EQ(pal::power::Registrations(), 1);
 }
@@ -280,7 +281,7 @@ TEST_F(PowerMonitor, StopWhileOffKeepsItOffUntilTheNextStart) {
 TEST_F(PowerMonitor, ThreadCreationFailureIsLoggedAndTheNextStartTriesAgain) {
     pal::fault::FailNth(Site::CreateThread, 1);
     Reader().StartPowerMonitor();
-    EXPECT_EQ(Reader().m_hMonitorThread, nullptr);
+    EXPECT_EQ(Reader().m_PowerMonitor.m_hThread, nullptr);
     EXPECT_EQ(m_log.Lines(), std::vector<std::string>{"Faile to create the notification thread"});
     Reader().StopPowerMonitor();
 
@@ -308,7 +309,7 @@ TEST_P(PowerMonitorEarlyEnd, ThreadEndsAtOnceAndStopStillReleasesIt) {
     const EarlyEndCase& c = GetParam();
     pal::fault::FailNth(c.site, 1);
     Reader().StartPowerMonitor();
-    const HANDLE thread = Reader().m_hMonitorThread;
+    const HANDLE thread = Reader().m_PowerMonitor.m_hThread;
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(WaitForSingleObject(thread, kPatience), WAIT_OBJECT_0);
     DWORD exitCode = 0;
@@ -316,14 +317,14 @@ TEST_P(PowerMonitorEarlyEnd, ThreadEndsAtOnceAndStopStillReleasesIt) {
     EXPECT_EQ(exitCode, 1u);
     EXPECT_EQ(m_log.Lines(), std::vector<std::string>{c.line});
     EXPECT_EQ(pal::power::Registrations(), 0);
-    EXPECT_EQ(WaitForSingleObject(Reader().m_hMonitorDone, 0), WAIT_TIMEOUT)
+    EXPECT_EQ(WaitForSingleObject(Reader().m_PowerMonitor.m_hDone, 0), WAIT_TIMEOUT)
         << "the done event is not set";
 
     Reader().StartPowerMonitor();
-    EXPECT_EQ(Reader().m_hMonitorThread, thread)
+    EXPECT_EQ(Reader().m_PowerMonitor.m_hThread, thread)
         << "an ended thread's handle still counts as started";
     Reader().StopPowerMonitor();
-    EXPECT_EQ(Reader().m_hMonitorThread, nullptr);
+    EXPECT_EQ(Reader().m_PowerMonitor.m_hThread, nullptr);
 
     StartListening();
     EXPECT_EQ(m_log.Lines().size(), 1u);
@@ -370,7 +371,7 @@ TEST_F(PowerMonitor, DestructionWithoutADoneEventWaitsForTheThread) {
     for (int round = 0; round < 5; ++round) {
         pal::fault::FailNth(Site::EventCreation, 1);
         auto reader = std::make_unique<CMP3Reader>();
-        ASSERT_EQ(reader->m_hMonitorDone, nullptr);
+        ASSERT_EQ(reader->m_PowerMonitor.m_hDone, nullptr);
         reader->StartPowerMonitor();
         ASSERT_TRUE(pal::power::WaitForRegistrations(1, kPatience));
         pal::power::Suspend();

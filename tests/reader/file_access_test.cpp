@@ -25,12 +25,12 @@ TEST(ReaderLifetime, StartsWithTheInitialFieldsAndAFilledRoutineTable) {
     LogCapture log;
     const CMP3Reader reader;
     EXPECT_EQ(reader.m_bPowerOn, 1);
-    EXPECT_EQ(reader.m_bStopMonitor, 0);
+    EXPECT_EQ(reader.m_PowerMonitor.m_bStop, 0);
     EXPECT_EQ(reader.m_pFile, nullptr);
     EXPECT_EQ(reader.m_nLayer, 1);
     EXPECT_EQ(reader.m_nFrameSize, 0u);
     EXPECT_EQ(reader.m_pFramePos, nullptr);
-    EXPECT_NE(reader.m_hMonitorDone, nullptr);
+    EXPECT_NE(reader.m_PowerMonitor.m_hDone, nullptr);
     EXPECT_NE(reader.m_FileOps.pfnOpen, nullptr);
     EXPECT_NE(reader.m_FileOps.pfnSeek, nullptr);
     EXPECT_NE(reader.m_FileOps.pfnRead, nullptr);
@@ -58,7 +58,7 @@ TEST(ReaderLifetime, AMissingDoneEventIsLoggedAndTheReaderStillLoads) {
     pal::fault::FailNth(pal::fault::Site::EventCreation, 1);
     ReaderOnFile file(Frames(FrameSpec{}, 10));
     pal::fault::Reset();
-    EXPECT_EQ(file->m_hMonitorDone, nullptr);
+    EXPECT_EQ(file->m_PowerMonitor.m_hDone, nullptr);
     EXPECT_EQ(file.Log(), Lines{"Create Event Object Fail!"});
     file.ClearLog();
     EXPECT_EQ(file.Load(), 1);

@@ -1,8 +1,12 @@
 // What the `tavik` command asks of the platform layer beyond the platform's
 // own API: where the registry lives and whether it can be read, keeping it
-// in memory for one run when the user's file cannot serve, and settings that
-// hold for this process only.
+// in memory for one run when the user's file cannot serve, settings that
+// hold for this process only, and where debugger output goes (there is no
+// debugger to show the module's lines: pal::debug::SetSink). A host includes
+// this header and no other of pal/; the rest of pal/ is for tests.
 #pragma once
+
+#include "pal/debug_output.h"
 
 #include <windows.h>
 
