@@ -165,9 +165,7 @@ HRESULT CAudioPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES*
     ALLOCATOR_PROPERTIES actual = {};
     const HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
     if (FAILED(hr)) {
-        wsprintfW(g_szMessageBuffer, W("pAlloc->SetProperties() hr = %u\n"),
-                  static_cast<unsigned>(hr));
-        LogMessage(g_szMessageBuffer);
+        LogFormattedMessage(W("pAlloc->SetProperties() hr = %u\n"), static_cast<unsigned>(hr));
         return hr;
     }
     if (actual.cbBuffer < pRequest->cbBuffer || actual.cBuffers < pRequest->cBuffers) {

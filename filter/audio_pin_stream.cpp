@@ -15,12 +15,9 @@ namespace {
 constexpr DWORD kFramesPerSample = 5;
 constexpr LONGLONG kUnitsPerMs = 10000;
 
-// Under the pin's lock, which guards the shared message buffer.
 void LogReadBufferError(int rawSampleSize, DWORD frameSize) {
-    wsprintfW(g_szMessageBuffer,
-              W("FillBuffer(): Read Buffer error, m_nRawSampleSize %d, nSize %d"), rawSampleSize,
-              static_cast<int>(frameSize));
-    LogMessage(g_szMessageBuffer);
+    LogFormattedMessage(W("FillBuffer(): Read Buffer error, m_nRawSampleSize %d, nSize %d"),
+                        rawSampleSize, static_cast<int>(frameSize));
 }
 
 }  // namespace
@@ -57,8 +54,7 @@ HRESULT CAudioPin::FillBuffer(IMediaSample* pSample) {
     DWORD total = 0;
     for (DWORD frames = 0; frames < framesPerSample; ++frames) {
         if (!pReader->ReadFrameHeader()) {
-            wsprintfW(g_szMessageBuffer, W("Not valid frame, m_nCurSamplePos %d"), m_nCurSamplePos);
-            LogMessage(g_szMessageBuffer);
+            LogFormattedMessage(W("Not valid frame, m_nCurSamplePos %d"), m_nCurSamplePos);
             if (frames == 0) {
                 return S_FALSE;
             }

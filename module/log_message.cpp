@@ -1,11 +1,13 @@
 #include "log_message.h"
 
-#include <widetext.h>
+#include <cstdarg>
 
-WCHAR g_szMessageBuffer[kMessageBufferChars];
+#include <widetext.h>
 
 namespace {
 
+// wsprintfW writes at most this many characters, the terminator included.
+constexpr int kMessageChars = 1024;
 constexpr int kLineChars = 260;
 // "(4294967295) " and "\n" around the text, with the terminator.
 constexpr int kFrameChars = 15;
@@ -18,4 +20,13 @@ void LogMessage(LPCWSTR text) {
     WCHAR line[kLineChars];
     wsprintfW(line, W("(%lu) %s\n"), GetTickCount(), fitted);
     OutputDebugStringW(line);
+}
+
+void LogFormattedMessage(LPCWSTR format, ...) {
+    WCHAR message[kMessageChars];
+    va_list args;
+    va_start(args, format);
+    wvsprintfW(message, format, args);
+    va_end(args);
+    LogMessage(message);
 }

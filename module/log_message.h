@@ -1,4 +1,5 @@
-// The module's one diagnostic routine and its message formatting buffer.
+// The module's one diagnostic routine, and the formatting of the messages
+// that carry values.
 #pragma once
 
 #include <windows.h>
@@ -7,8 +8,8 @@
 // too long for the 260-character line is cut, never written past it.
 void LogMessage(LPCWSTR text);
 
-// Module-wide buffer in which messages that carry values are formatted with
-// wsprintfW before LogMessage. No lock: used during Load, before the pin
-// exists, and otherwise only under the pin's lock.
-constexpr int kMessageBufferChars = 1024;
-extern WCHAR g_szMessageBuffer[kMessageBufferChars];
+// Formats a message that carries values with wsprintfW, into a buffer of
+// 1024 characters of the caller's own (as much as wsprintfW ever writes),
+// and logs it. Safe on any thread: messages of two filters never share a
+// buffer.
+void LogFormattedMessage(LPCWSTR format, ...);

@@ -114,8 +114,7 @@ int CMP3Reader::ReadHeaderBytes() {
         return 0;
     }
     if (!ParseFrameHeader(header)) {
-        wsprintfW(g_szMessageBuffer, W("Not a valid MP3 frame header, nCurPos 0x%X"), TellFile());
-        LogMessage(g_szMessageBuffer);
+        LogFormattedMessage(W("Not a valid MP3 frame header, nCurPos 0x%X"), TellFile());
         return 0;
     }
     return 1;

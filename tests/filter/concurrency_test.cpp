@@ -3,7 +3,10 @@
 // stop while a delivery is blocked downstream. Run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -156,6 +159,78 @@ TEST_F(ConcurrencyTest, StopWhileADeliveryIsBlockedEndsTheStreamingThread) {
     EXPECT_EQ(graph.Graph().Stop(), S_OK);
     EXPECT_FALSE(graph.Source().Pin()->ThreadExists());
     EXPECT_TRUE(graph.Sink().Samples().empty());
+}
+
+// Two graphs play to the junk behind their last frame while a third filter
+// keeps loading a file whose first header is damaged: three filters format
+// messages with values at once, and each line is its own filter's, whole.
+TEST_F(ConcurrencyTest, MessagesOfFiltersStreamingAndLoadingAtOnceNeverMix) {
+    struct Player {
+        size_t frames;
+        std::string endLine;    // where the junk's header was read
+        std::string frameLine;  // which frame was not valid
+    };
+    std::vector<Player> players;
+    for (size_t frames : {100u, 150u}) {
+        char endLine[80];
+        std::snprintf(endLine, sizeof(endLine), "Not a valid MP3 frame header, nCurPos 0x%X",
+                      static_cast<unsigned>(frames * kFrame48k + 4));
+        players.push_back(
+            {frames, endLine, "Not valid frame, m_nCurSamplePos " + std::to_string(frames)});
+    }
+    // A frame sync with the reserved bitrate index: the header is read, then refused.
+    Bytes damaged = {0xFF, 0xE3, 0xF0, 0x00};
+    const Bytes padding = Junk(196);
+    damaged.insert(damaged.end(), padding.begin(), padding.end());
+    const ScratchFile damagedFile(damaged);
+    const std::string loadLine = "Not a valid MP3 frame header, nCurPos 0x4";
+    constexpr int kRounds = 20;
+
+    LogCapture log;
+    std::atomic<int> playing{static_cast<int>(players.size())};
+    std::vector<std::thread> threads;
+    for (const Player& player : players) {
+        threads.emplace_back([&player, &playing] {
+            Bytes file = NumberedFrames(player.frames);
+            const Bytes junk = Junk(64);
+            file.insert(file.end(), junk.begin(), junk.end());
+            SourceGraph graph(file);
+            ASSERT_EQ(graph.LoadResult(), S_OK);
+            ASSERT_EQ(graph.Connect(), S_OK);
+            for (int round = 0; round < kRounds; ++round) {
+                EXPECT_EQ(graph.PlayToEnd(), EC_COMPLETE);
+                ASSERT_EQ(graph.Graph().Stop(), S_OK);
+            }
+            --playing;
+        });
+    }
+    int loads = 0;
+    while (playing.load() > 0 || loads < kRounds) {
+        SourceFilter loader;
+        EXPECT_EQ(loader.Load(damagedFile.WidePath()), VFW_E_UNSUPPORTED_STREAM);
+        ++loads;
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    const std::vector<std::string> lines = log.Lines();
+    const auto count = [&lines](const std::string& line) {
+        return std::count(lines.begin(), lines.end(), line);
+    };
+    std::vector<std::string> expected = {loadLine};
+    for (const Player& player : players) {
+        // Load's averaging of the frames meets the junk once as well.
+        EXPECT_EQ(count(player.endLine), kRounds + 1) << player.frames << " frames";
+        EXPECT_EQ(count(player.frameLine), kRounds) << player.frames << " frames";
+        expected.push_back(player.endLine);
+        expected.push_back(player.frameLine);
+    }
+    EXPECT_EQ(count(loadLine), loads);
+    for (const std::string& line : lines) {
+        if (line.rfind("Not a valid MP3 frame header, ", 0) == 0 ||
+            line.rfind("Not valid frame, ", 0) == 0) {
+            EXPECT_NE(std::find(expected.begin(), expected.end(), line), expected.end()) << line;
+        }
+    }
 }
 
 }  // namespace

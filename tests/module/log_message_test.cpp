@@ -117,4 +117,41 @@ TEST(LogMessage, NullTextGivesAnEmptyLine) {
     EXPECT_EQ(Parse(log.Raw()[0]).text, u"");
 }
 
+// A message with values is formatted as wsprintfW formats it, at most 1024
+// characters, and then written as LogMessage writes any text.
+TEST(LogFormattedMessage, FormatsAsWsprintfAndLogsTheResult) {
+    const WideText longArgument(2000, W('d'));
+    struct Case {
+        const char* name;
+        std::u16string expected;
+        void (*log)(const WideText& argument);
+    };
+    const Case cases[] = {
+        {"Values", u"Not a valid MP3 frame header, nCurPos 0x1A2B",
+         [](const WideText&) {
+             LogFormattedMessage(W("Not a valid MP3 frame header, nCurPos 0x%X"), 0x1A2B);
+         }},
+        {"SignedValues", u"FillBuffer(): Read Buffer error, m_nRawSampleSize -1, nSize 417",
+         [](const WideText&) {
+             LogFormattedMessage(
+                 W("FillBuffer(): Read Buffer error, m_nRawSampleSize %d, nSize %d"), -1, 417);
+         }},
+        {"LongerThanTheLine", std::u16string(kRoom, u'd'),
+         [](const WideText& argument) { LogFormattedMessage(W("%s"), argument.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        c.log(longArgument);
+        ASSERT_EQ(log.Raw().size(), 1u) << c.name;
+        const std::u16string text = Parse(log.Raw()[0]).text;
+        if (c.expected.size() == kRoom) {
+            // Cut as LogMessage cuts: the start of the message, as the tick leaves room for.
+            EXPECT_EQ(c.expected.compare(0, text.size(), text), 0) << c.name;
+            EXPECT_GE(text.size(), kRoom - 2) << c.name;
+        } else {
+            EXPECT_EQ(text, c.expected) << c.name;
+        }
+    }
+}
+
 }  // namespace
