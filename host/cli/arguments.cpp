@@ -266,7 +266,10 @@ std::string HelpText(Command command) {
                    "  --json            one JSON object on stdout\n"
                    "  --log             the filter's diagnostic lines on stderr as they come\n"
                    "\n"
-                   "Output files appear only when the stream completed.\n";
+                   "Output files appear only when the stream completed, and through a link\n"
+                   "replace the file it points to; pipes, terminals and devices are written as\n"
+                   "the stream plays. - (or /dev/stdout) for --out or --wav is standard output,\n"
+                   "and the summary then goes to stderr.\n";
         case Command::Register:
             return "Usage: tavik register [--log]\n"
                    "\n"

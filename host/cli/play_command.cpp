@@ -15,6 +15,7 @@
 #include "frame_sink.h"
 #include "hresult_text.h"
 #include "json_writer.h"
+#include "output_target.h"
 #include "progress.h"
 #include "ring_tone_setting.h"
 #include "source_graph.h"
@@ -152,7 +153,9 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
     }
     result->counts = playback.Counts();
     result->decoded = playback.Decoded();
-    if (code == EC_USERABORT) {
+    // Ctrl-C before the outputs are put in place wins over an end that came
+    // meanwhile: the interrupted run leaves no output file.
+    if (code == EC_USERABORT || g_interrupted) {
         Fail(result, kExitInterrupted, E_ABORT, "interrupted");
         return;
     }
@@ -245,7 +248,13 @@ double BytesPerSecond(const PlayResult& result) {
     return result.seconds > 0 ? static_cast<double>(result.counts.bytes) / result.seconds : 0;
 }
 
-void WriteJson(const PlayResult& result) {
+// How a stream that ran ended, as JSON says it.
+const char* EndedText(const PlayResult& result) {
+    if (result.complete) return "complete";
+    return result.status == kExitInterrupted ? "interrupted" : "error";
+}
+
+void WriteJson(const PlayResult& result, FILE* out) {
     JsonWriter json;
     json.BeginObject();
     json.Key("file").String(result.file);
@@ -255,7 +264,7 @@ void WriteJson(const PlayResult& result) {
     json.Key("start_seconds").Number(Seconds(result.start));
     json.Key("ended");
     if (result.ran) {
-        json.String(result.complete ? "complete" : "error");
+        json.String(EndedText(result));
     } else {
         json.Null();
     }
@@ -292,34 +301,34 @@ void WriteJson(const PlayResult& result) {
     json.Key("bytes_per_second")
         .Optional(result.ran ? std::optional<double>(BytesPerSecond(result)) : std::nullopt);
     json.EndObject();
-    std::fputs(json.Text().c_str(), stdout);
+    std::fputs(json.Text().c_str(), out);
 }
 
-void PrintText(const PlayResult& result) {
+void PrintText(const PlayResult& result, FILE* out) {
     if (!result.ran) return;
     const render::DeliveryCounts& counts = result.counts;
-    const char* ended = result.complete                     ? "complete"
-                        : result.status == kExitInterrupted ? "interrupted"
-                                                            : "ended with an error";
-    std::printf("%s: %s\n", result.file.c_str(), ended);
-    if (result.streamHr) std::printf("  stream error   %s\n", HresultHex(*result.streamHr).c_str());
-    std::printf("  start          %s\n", ClockText(result.start).c_str());
-    std::printf("  samples        %llu\n", static_cast<unsigned long long>(counts.samples));
-    std::printf("  bytes          %llu\n", static_cast<unsigned long long>(counts.bytes));
-    std::printf("  frames         %llu, %d to %d per sample\n",
-                static_cast<unsigned long long>(counts.frames), counts.minFramesPerSample,
-                counts.maxFramesPerSample);
+    const std::string ended = EndedText(result);
+    std::fprintf(out, "%s: %s\n", result.file.c_str(),
+                 ended == "error" ? "ended with an error" : ended.c_str());
+    if (result.streamHr)
+        std::fprintf(out, "  stream error   %s\n", HresultHex(*result.streamHr).c_str());
+    std::fprintf(out, "  start          %s\n", ClockText(result.start).c_str());
+    std::fprintf(out, "  samples        %llu\n", static_cast<unsigned long long>(counts.samples));
+    std::fprintf(out, "  bytes          %llu\n", static_cast<unsigned long long>(counts.bytes));
+    std::fprintf(out, "  frames         %llu, %d to %d per sample\n",
+                 static_cast<unsigned long long>(counts.frames), counts.minFramesPerSample,
+                 counts.maxFramesPerSample);
     if (counts.unframedBytes > 0) {
-        std::printf("  not in frames  %llu bytes\n",
-                    static_cast<unsigned long long>(counts.unframedBytes));
+        std::fprintf(out, "  not in frames  %llu bytes\n",
+                     static_cast<unsigned long long>(counts.unframedBytes));
     }
     if (result.decoded) {
-        std::printf("  decoded        %lld PCM frames, %d Hz, %d channel%s\n",
-                    static_cast<long long>(result.decoded->pcmFrames), result.decoded->sampleRate,
-                    result.decoded->channels, result.decoded->channels == 1 ? "" : "s");
+        std::fprintf(out, "  decoded        %lld PCM frames, %d Hz, %d channel%s\n",
+                     static_cast<long long>(result.decoded->pcmFrames), result.decoded->sampleRate,
+                     result.decoded->channels, result.decoded->channels == 1 ? "" : "s");
     }
-    std::printf("  time           %s, %.0f bytes/s\n",
-                ClockText(std::llround(result.seconds * 1.0e7)).c_str(), BytesPerSecond(result));
+    std::fprintf(out, "  time           %s, %.0f bytes/s\n",
+                 ClockText(std::llround(result.seconds * 1.0e7)).c_str(), BytesPerSecond(result));
 }
 
 }  // namespace
@@ -332,6 +341,9 @@ int RunPlay(const Options& options) {
                 options.command, std::string("play: ") + option + " names the file being played");
         }
     }
+    if (render::NamesStandardOutput(options.out) && render::NamesStandardOutput(options.wav)) {
+        return ReportUsageError(options.command, "play: --out and --wav name the same file");
+    }
     std::string fatal;
     HRESULT fatalHr = S_OK;
     const PlayResult result = Play(options, &fatal, &fatalHr);
@@ -340,10 +352,15 @@ int RunPlay(const Options& options) {
         return kExitFailure;
     }
     if (result.error) ReportFileError(result.file, *result.error, result.failure);
+    // An output on standard output has it to itself: the summary goes to stderr.
+    FILE* summary =
+        render::NamesStandardOutput(options.out) || render::NamesStandardOutput(options.wav)
+            ? stderr
+            : stdout;
     if (options.json) {
-        WriteJson(result);
+        WriteJson(result, summary);
     } else {
-        PrintText(result);
+        PrintText(result, summary);
     }
     return result.status;
 }

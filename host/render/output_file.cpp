@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "output_target.h"
+
 namespace tavik::render {
 namespace {
 
@@ -42,20 +44,38 @@ HRESULT HresultFromErrno(int error) {
 }
 
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::string* error) {
+    const OutputTarget target = ResolveOutputTarget(path);
+    if (target.descriptor >= 0) {
+        // Our own duplicate, shared with the descriptor's position and flags.
+        const int fd = fcntl(target.descriptor, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            *error = std::strerror(errno);
+            return nullptr;
+        }
+        return std::unique_ptr<OutputFile>(new OutputFile(path, "", "", fd, false));
+    }
     struct stat status {};
-    const bool special = stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
-    const std::string writtenPath = special ? path : TemporaryPathFor(path);
-    const int flags = special ? O_WRONLY : O_WRONLY | O_CREAT | O_EXCL;
+    const bool exists = stat(target.path.c_str(), &status) == 0;
+    if (!exists && errno != ENOENT) {
+        *error = std::strerror(errno);
+        return nullptr;
+    }
+    // Only a regular file, or one that is not there yet, is replaced whole.
+    const bool direct = exists && !S_ISREG(status.st_mode);
+    const std::string writtenPath = direct ? target.path : TemporaryPathFor(target.path);
+    const int flags = direct ? O_WRONLY : O_WRONLY | O_CREAT | O_EXCL;
     const int fd = open(writtenPath.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) {
         *error = std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<OutputFile>(new OutputFile(path, writtenPath, fd, !special));
+    return std::unique_ptr<OutputFile>(new OutputFile(path, target.path, writtenPath, fd, !direct));
 }
 
-OutputFile::OutputFile(std::string path, std::string writtenPath, int fd, bool temporary)
+OutputFile::OutputFile(std::string path, std::string targetPath, std::string writtenPath, int fd,
+                       bool temporary)
     : m_path(std::move(path)),
+      m_targetPath(std::move(targetPath)),
       m_writtenPath(std::move(writtenPath)),
       m_fd(fd),
       m_temporary(temporary) {}
@@ -101,7 +121,7 @@ bool OutputFile::Commit() {
     const int fd = m_fd;
     m_fd = -1;
     if (close(fd) != 0) return Fail("cannot write");
-    if (m_temporary && rename(m_writtenPath.c_str(), m_path.c_str()) != 0) {
+    if (m_temporary && rename(m_writtenPath.c_str(), m_targetPath.c_str()) != 0) {
         return Fail("cannot put the file in place");
     }
     m_committed = true;

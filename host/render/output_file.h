@@ -1,8 +1,10 @@
 // A file that the command writes while a stream plays and that appears under
 // its name only when the stream completed: the bytes go to a temporary file
 // beside it, which Commit renames and the destructor otherwise removes. A
-// path that names something other than a regular file (a pipe, /dev/null) is
-// written directly.
+// name that is a link is followed, and the file it ends at is the one
+// replaced. Anything that is not a regular file (a pipe, a terminal,
+// /dev/null) is written directly, as are "-" (standard output) and the names
+// of the process's descriptors (/dev/stdout, /dev/fd/N).
 #pragma once
 
 #include <windows.h>
@@ -38,10 +40,12 @@ class OutputFile {
     std::string FailureText() const { return m_path + ": " + m_error; }
 
   private:
-    OutputFile(std::string path, std::string writtenPath, int fd, bool temporary);
+    OutputFile(std::string path, std::string targetPath, std::string writtenPath, int fd,
+               bool temporary);
     bool Fail(const char* what);
 
-    const std::string m_path;
+    const std::string m_path;        // as named, for messages
+    const std::string m_targetPath;  // the file that a temporary replaces
     const std::string m_writtenPath;
     int m_fd;
     const bool m_temporary;

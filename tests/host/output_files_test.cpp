@@ -1,11 +1,21 @@
 // Output files appear under their names only when finished, and WAV files
 // carry the sizes of what was written.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "fixture_files.h"
 #include "output_file.h"
+#include "output_target.h"
 #include "wav_writer.h"
 
 namespace tavik::render {
@@ -65,6 +75,169 @@ TEST_F(OutputFileTest, ReportsWhatCannotBeCreatedOrWritten) {
     EXPECT_FALSE(full->Append(block.data(), block.size()));
     EXPECT_EQ(full->Error(), "cannot write: No space left on device");
     EXPECT_EQ(full->ErrorCode(), HRESULT_FROM_WIN32(112));
+}
+
+// The folder's names, with each temporary's tail cut to ".part".
+std::vector<std::string> NamesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename();
+        names.push_back(name.size() > 5 && name.substr(name.size() - 5) == ".part" ? ".part"
+                                                                                   : name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(OutputFileTest, ALinkIsFollowedToTheFileItEndsAtWhichIsReplacedInItsOwnFolder) {
+    fs::create_directory(m_folder / "sub");
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name, target
+        bool targetExists;
+    } cases[] = {
+        {"relative, to a file", {{"out.mp3", "sub/real.mp3"}}, true},
+        {"relative, to no file yet", {{"out.mp3", "sub/real.mp3"}}, false},
+        {"absolute", {{"out.mp3", (m_folder / "sub" / "real.mp3").string()}}, true},
+        // The second link is relative to its own folder.
+        {"through two links",
+         {{"out.mp3", "sub/middle.mp3"}, {"sub/middle.mp3", "real.mp3"}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, target] : c.links) fs::create_symlink(target, m_folder / name);
+        if (c.targetExists) test::WriteBytes(PathOf("sub/real.mp3"), {'o', 'l', 'd'});
+        std::string error;
+        auto file = OutputFile::Create(PathOf("out.mp3"), &error);
+        ASSERT_TRUE(file) << error;
+        EXPECT_TRUE(file->Seekable());
+        ASSERT_TRUE(file->Append("new", 3));
+        // The temporary is beside the file it replaces, on its file system.
+        const std::vector<std::string> whileWriting = NamesIn(m_folder / "sub");
+        EXPECT_EQ(std::count(whileWriting.begin(), whileWriting.end(), ".part"), 1);
+        ASSERT_TRUE(file->Commit());
+        file.reset();
+        for (const auto& [name, target] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(m_folder / name)) << name;
+            EXPECT_EQ(fs::read_symlink(m_folder / name), target) << name;
+        }
+        EXPECT_EQ(test::ReadBytes(PathOf("sub/real.mp3")), (std::vector<uint8_t>{'n', 'e', 'w'}));
+        for (const std::string& name : NamesIn(m_folder / "sub")) EXPECT_NE(name, ".part");
+        for (const auto& [name, target] : c.links) fs::remove(m_folder / name);
+        fs::remove(m_folder / "sub" / "real.mp3");
+    }
+}
+
+TEST_F(OutputFileTest, LinksInACircleAreRefusedAndLeftAsTheyAre) {
+    fs::create_symlink("b.mp3", m_folder / "a.mp3");
+    fs::create_symlink("a.mp3", m_folder / "b.mp3");
+    std::string error;
+    EXPECT_FALSE(OutputFile::Create(PathOf("a.mp3"), &error));
+    EXPECT_EQ(error, "Too many levels of symbolic links");
+    EXPECT_EQ(NamesIn(m_folder), (std::vector<std::string>{"a.mp3", "b.mp3"}));
+    EXPECT_TRUE(fs::is_symlink(m_folder / "a.mp3"));
+}
+
+// Writes through an output that is not a regular file, committed in place.
+void ExpectWrittenInPlace(const std::string& path, const std::function<std::string()>& read) {
+    std::string error;
+    auto file = OutputFile::Create(path, &error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_FALSE(file->Seekable());
+    ASSERT_TRUE(file->Append("abc", 3));
+    ASSERT_TRUE(file->Commit());
+    file.reset();
+    EXPECT_EQ(read(), "abc");
+}
+
+std::string ReadSome(int fd) {
+    char buffer[16];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+}
+
+TEST_F(OutputFileTest, PipesTerminalsAndDevicesAreWrittenInPlace) {
+    // A reader first, so that opening the pipe for writing does not wait.
+    ASSERT_EQ(mkfifo(PathOf("pipe").c_str(), 0644), 0);
+    const int reader = open(PathOf("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ExpectWrittenInPlace(PathOf("pipe"), [&] { return ReadSome(reader); });
+    close(reader);
+    EXPECT_TRUE(fs::is_fifo(m_folder / "pipe"));
+
+    int terminal = -1;
+    int terminalSide = -1;
+    ASSERT_EQ(openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    tcgetattr(terminalSide, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(terminalSide, TCSANOW, &raw);
+    ExpectWrittenInPlace(ttyname(terminalSide), [&] { return ReadSome(terminal); });
+    close(terminalSide);
+    close(terminal);
+
+    ExpectWrittenInPlace("/dev/null", [] { return std::string("abc"); });
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(NamesIn(m_folder), std::vector<std::string>{"pipe"});
+}
+
+// Standard output on a file for the guard's lifetime.
+class StandardOutputOnto {
+  public:
+    explicit StandardOutputOnto(const std::string& path) {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (m_saved >= 0 && file >= 0) dup2(file, STDOUT_FILENO);
+        if (file >= 0) close(file);
+    }
+    ~StandardOutputOnto() {
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+    }
+    StandardOutputOnto(const StandardOutputOnto&) = delete;
+    StandardOutputOnto& operator=(const StandardOutputOnto&) = delete;
+
+  private:
+    int m_saved = -1;
+};
+
+TEST_F(OutputFileTest, TheNamesOfStandardOutputWriteToItsDescriptor) {
+    fs::create_symlink("/proc/self/fd/1", m_folder / "stdout-link");
+    // /dev/stdout last: a fault that renamed a temporary over the names stops before it.
+    const std::string named[] = {"-",
+                                 PathOf("stdout-link"),
+                                 "/dev/fd/1",
+                                 "/proc/self/fd/1",
+                                 "/proc/" + std::to_string(getpid()) + "/fd/1",
+                                 "/dev/stdout"};
+    for (const std::string& name : named) EXPECT_TRUE(NamesStandardOutput(name)) << name;
+    for (const std::string& name :
+         {std::string(), std::string("/dev/stderr"), std::string("/dev/fd/2"),
+          std::string("/dev/fd/10"), std::string("out.wav"), std::string("/dev/null")}) {
+        EXPECT_FALSE(NamesStandardOutput(name)) << name;
+    }
+
+    std::string written;
+    {
+        const StandardOutputOnto captured(PathOf("captured"));
+        for (const std::string& name : named) {
+            std::string error;
+            auto file = OutputFile::Create(name, &error);
+            ASSERT_TRUE(file) << name << ": " << error;
+            ASSERT_FALSE(file->Seekable()) << name << " would be replaced";
+            EXPECT_TRUE(file->Append(name.data(), name.size()));
+            EXPECT_TRUE(file->Commit());
+            written += name;
+        }
+    }
+    const std::vector<uint8_t> captured = test::ReadBytes(PathOf("captured"));
+    EXPECT_EQ(std::string(captured.begin(), captured.end()), written);
+    // Nothing replaced the link, and nothing was left beside it.
+    EXPECT_TRUE(fs::is_symlink(m_folder / "stdout-link"));
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+    EXPECT_EQ(NamesIn(m_folder), (std::vector<std::string>{"captured", "stdout-link"}));
 }
 
 uint32_t Little(const std::vector<uint8_t>& bytes, size_t at, int size) {

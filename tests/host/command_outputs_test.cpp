@@ -1,0 +1,124 @@
+// Where play's outputs go: standard output, a file through its links, a
+// pipe; and what a run interrupted while it writes says.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include "command_fixture.h"
+
+namespace tavik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CommandOutputs : public CommandTest {
+  protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        if (!IsSkipped()) Register();
+    }
+};
+
+TEST_F(CommandOutputs, AnOutputOnStandardOutputHasItToItselfAndTheSummaryGoesToStderr) {
+    const std::string file = HostFixture("tone-48k-mono-64k.mp3");
+    const std::vector<uint8_t> audio = AudioBytes(ReadBytes(file));
+    fs::create_symlink("/proc/self/fd/1", m_folder / "stdout-link");
+    // /dev/stdout last: a fault that renamed a temporary over the names stops before it.
+    for (const char* name : {"-", "stdout-link", "/dev/stdout"}) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (json ? ", --json" : ""));
+            std::vector<std::string> args = {"play", file, "--no-decode", "--out", name};
+            if (json) args.push_back("--json");
+            const CommandResult result = Tavik(args);
+            ASSERT_EQ(result.status, 0) << result.err;
+            ASSERT_TRUE(std::vector<uint8_t>(result.out.begin(), result.out.end()) == audio)
+                << "stdout holds more or less than the delivered bytes";
+            if (json) {
+                const nlohmann::json summary = nlohmann::json::parse(result.err);
+                EXPECT_EQ(summary.at("ended"), "complete");
+                EXPECT_EQ(summary.at("bytes"), audio.size());
+            } else {
+                EXPECT_EQ(Lines(result.err).at(0), file + ": complete");
+            }
+            EXPECT_EQ(FolderNames(), std::vector<std::string>{"stdout-link"});
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(m_folder / "stdout-link"));
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+
+    // The WAV as it streams: the header's sizes cannot be filled in afterwards.
+    const CommandResult wav = Tavik({"play", file, "--wav", "-", "--json"});
+    ASSERT_EQ(wav.status, 0) << wav.err;
+    const nlohmann::json summary = nlohmann::json::parse(wav.err);
+    const size_t pcmBytes = summary.at("decoded").at("pcm_frames").get<size_t>() * 2;
+    EXPECT_EQ(wav.out.size(), 44 + pcmBytes);
+    EXPECT_EQ(wav.out.substr(0, 4), "RIFF");
+}
+
+TEST_F(CommandOutputs, AnOutputThroughALinkReplacesTheFileItPointsTo) {
+    const std::string file = HostFixture("tone-48k-mono-64k.mp3");
+    fs::create_directory(m_folder / "sub");
+    WriteBytes(InFolder("sub/real.wav"), {'o', 'l', 'd'});
+    fs::create_symlink("sub/real.wav", m_folder / "link.wav");
+    fs::create_symlink("sub/frames.mp3", m_folder / "new-link.mp3");  // to no file yet
+    const CommandResult result =
+        Tavik({"play", file, "--wav", "link.wav", "--out", "new-link.mp3"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fs::read_symlink(m_folder / "link.wav"), "sub/real.wav");
+    EXPECT_EQ(fs::read_symlink(m_folder / "new-link.mp3"), "sub/frames.mp3");
+    const std::vector<uint8_t> wav = ReadBytes(InFolder("sub/real.wav"));
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(ReadBytes(InFolder("sub/frames.mp3")), AudioBytes(ReadBytes(file)));
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"link.wav", "new-link.mp3", "sub"}));
+    std::vector<std::string> inSub;
+    for (const auto& entry : fs::directory_iterator(m_folder / "sub"))
+        inSub.push_back(entry.path().filename());
+    std::sort(inSub.begin(), inSub.end());
+    EXPECT_EQ(inSub, (std::vector<std::string>{"frames.mp3", "real.wav"}));
+}
+
+TEST_F(CommandOutputs, ARunInterruptedWhileItWritesSaysInterruptedInItsJson) {
+    // Far more than a pipe holds, so that the run waits for the test to read.
+    const std::vector<uint8_t> audio =
+        AudioBytes(ReadBytes(HostFixture("tone-44k-stereo-128k.mp3")));
+    std::vector<uint8_t> repeated;
+    for (int i = 0; i < 40; ++i) repeated.insert(repeated.end(), audio.begin(), audio.end());
+    WriteBytes(InFolder("long.mp3"), repeated);
+    ASSERT_EQ(mkfifo(InFolder("frames.pipe").c_str(), 0644), 0);
+    // Open first, so that the command's open for writing does not wait.
+    const int reader = open(InFolder("frames.pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    const StartedProgram started =
+        StartTavik({"play", "long.mp3", "--no-decode", "--json", "--out", "frames.pipe"});
+    // Bytes in the pipe: the graph runs and the command's Ctrl-C handling is in place.
+    pollfd ready{reader, POLLIN, 0};
+    const bool flowing = poll(&ready, 1, 120 * 1000) == 1 && (ready.revents & POLLIN) != 0;
+    if (flowing) kill(started.pid, SIGINT);
+    // Read everything until the command closes the pipe, so that no write of its waits.
+    fcntl(reader, F_SETFL, 0);
+    size_t received = 0;
+    char buffer[65536];
+    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) != 0;) {
+        if (got > 0) received += static_cast<size_t>(got);
+        if (got < 0 && errno != EINTR) break;
+    }
+    close(reader);
+    const CommandResult result = FinishProgram(started, 120);
+    ASSERT_TRUE(flowing) << "no bytes came: " << result.err;
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_EQ(result.err, "tavik: long.mp3: interrupted (0x80004004)\n");
+    const nlohmann::json play = nlohmann::json::parse(result.out);
+    EXPECT_EQ(play.at("ended"), "interrupted");
+    EXPECT_EQ(play.at("error"), "interrupted");
+    EXPECT_EQ(play.at("bytes").get<size_t>(), received);
+}
+
+}  // namespace
+}  // namespace tavik::test
