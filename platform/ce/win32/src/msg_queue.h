@@ -69,6 +69,7 @@ class MsgQueueEndpoint {
     // All with the layer's lock held.
     const std::shared_ptr<MsgQueue>& Queue() const { return m_queue; }
     bool IsReader() const { return m_reader; }
+    bool IsAttached() const { return m_attached; }
     void Detach();
     void Show(bool signalled) const;
     // Win32 error codes: ERROR_ACCESS_DENIED through the wrong kind of

@@ -1,6 +1,7 @@
 // The power manager on desktop Windows, which has none of its own: the
-// registrations of RequestPowerNotifications and the broadcasts announced
-// through pal/power_manager.h, within this process.
+// registrations of RequestPowerNotifications, the broadcasts announced
+// through pal/power_manager.h, within this process, and the system's own
+// suspend and resume, followed while a registration exists.
 #include "pal/power_manager.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "msg_queue.h"
 #include "pal/fault.h"
 #include "queue_calls.h"
+#include "system_power.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ struct Registration {
 // each under its handle: an event that is never signalled, so that the value
 // is a real handle of this process and unique while it is registered.
 struct PowerManager {
-    std::vector<std::pair<HANDLE, std::unique_ptr<Registration>>> registrations;
+    std::vector<std::pair<HANDLE, std::shared_ptr<Registration>>> registrations;
     DWORD stateFlags = POWER_STATE_ON;
     StateName stateName = W("on");
 };
@@ -46,18 +48,60 @@ PowerManager& Manager() {
     return *manager;
 }
 
+// The requests the system's power events are followed for, under their own
+// lock: taken before the layer's, never after, and never by the source's
+// own thread.
+SRWLOCK g_followLock = SRWLOCK_INIT;
+
+class FollowHold {
+  public:
+    FollowHold() { AcquireSRWLockExclusive(&g_followLock); }
+    ~FollowHold() { ReleaseSRWLockExclusive(&g_followLock); }
+    FollowHold(const FollowHold&) = delete;
+    FollowHold& operator=(const FollowHold&) = delete;
+};
+
+pal::power::SystemPowerFollower& Follower() {
+    static auto* follower = new pal::power::SystemPowerFollower;
+    return *follower;
+}
+
+using RegistrationList = std::vector<std::shared_ptr<Registration>>;
+
 // Messages go out without waiting, so the lock is never let go halfway and
-// every queue sees the broadcasts in one order.
-int Deliver(LayerLock& hold, DWORD code, DWORD flags, const StateName& name) {
+// every queue sees the broadcasts in one order. The registrations that took
+// the message are added to reached.
+int Deliver(LayerLock& hold, DWORD code, DWORD flags, const StateName& name,
+            RegistrationList* reached = nullptr) {
     const std::vector<BYTE> message = pal::ce::MakeBroadcast(code, flags, name);
     int delivered = 0;
     for (const auto& [handle, registration] : Manager().registrations) {
         if ((registration->codes & code) == 0) continue;
         if (registration->writer.Write(hold, message.data(), static_cast<DWORD>(message.size()), 0,
-                                       0) == ERROR_SUCCESS)
-            ++delivered;
+                                       0) != ERROR_SUCCESS)
+            continue;
+        ++delivered;
+        if (reached) reached->push_back(registration);
     }
     return delivered;
+}
+
+int TransitionLocked(LayerLock& hold, DWORD stateFlags, StateName stateName,
+                     RegistrationList* reached = nullptr) {
+    PowerManager& manager = Manager();
+    manager.stateFlags = stateFlags;
+    manager.stateName = std::move(stateName);
+    return Deliver(hold, PBT_TRANSITION, manager.stateFlags, manager.stateName, reached);
+}
+
+// Waits while the condition holds, until the deadline; the condition's value then.
+template <typename Condition>
+bool WaitWhile(LayerLock& hold, Condition condition, DWORD timeoutMs) {
+    const ULONGLONG deadline = pal::ce::DeadlineAfter(timeoutMs);
+    for (;;) {
+        if (!condition()) return false;
+        if (!hold.WaitForChange(timeoutMs, deadline)) return condition();
+    }
 }
 
 StateName NameOrEmpty(LPCWSTR name) {
@@ -67,8 +111,11 @@ StateName NameOrEmpty(LPCWSTR name) {
 }  // namespace
 
 CEAPI HANDLE WINAPI RequestPowerNotifications(HANDLE hMsgQ, DWORD Flags) {
-    LayerLock hold;
-    auto queue = pal::ce::LookupEndpoint(hMsgQ);
+    std::shared_ptr<MsgQueueEndpoint> queue;
+    {
+        LayerLock hold;
+        queue = pal::ce::LookupEndpoint(hMsgQ);
+    }
     if (!queue || Flags == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -79,24 +126,33 @@ CEAPI HANDLE WINAPI RequestPowerNotifications(HANDLE hMsgQ, DWORD Flags) {
         SetLastError(ERROR_OUTOFMEMORY);
         return nullptr;
     }
+    FollowHold following;
+    // The system is followed before the registration shows, so that whoever
+    // sees it registered also finds the source listening.
+    Follower().Requested();
+    LayerLock hold;
     Manager().registrations.emplace_back(handle,
-                                         std::make_unique<Registration>(queue->Queue(), Flags));
+                                         std::make_shared<Registration>(queue->Queue(), Flags));
     LayerLock::NotifyChange();
     return handle;
 }
 
 CEAPI BOOL WINAPI StopPowerNotifications(HANDLE h) {
     {
-        LayerLock hold;
-        auto& registrations = Manager().registrations;
-        const auto found = std::find_if(registrations.begin(), registrations.end(),
-                                        [&](const auto& entry) { return entry.first == h; });
-        if (found == registrations.end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
+        FollowHold following;
+        {
+            LayerLock hold;
+            auto& registrations = Manager().registrations;
+            const auto found = std::find_if(registrations.begin(), registrations.end(),
+                                            [&](const auto& entry) { return entry.first == h; });
+            if (found == registrations.end()) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return FALSE;
+            }
+            found->second->writer.Detach();
+            registrations.erase(found);
         }
-        found->second->writer.Detach();
-        registrations.erase(found);
+        Follower().Released();
     }
     return CloseHandle(h);
 }
@@ -110,10 +166,22 @@ int Broadcast(DWORD code, DWORD flags, LPCWSTR stateName) {
 
 int Transition(DWORD stateFlags, LPCWSTR stateName) {
     LayerLock hold;
-    PowerManager& manager = Manager();
-    manager.stateFlags = stateFlags;
-    manager.stateName = NameOrEmpty(stateName);
-    return Deliver(hold, PBT_TRANSITION, manager.stateFlags, manager.stateName);
+    return TransitionLocked(hold, stateFlags, NameOrEmpty(stateName));
+}
+
+void SystemSuspending() {
+    LayerLock hold;
+    RegistrationList reached;
+    TransitionLocked(hold, POWER_STATE_SUSPEND, W("suspend"), &reached);
+    WaitWhile(
+        hold,
+        [&] {
+            return std::any_of(reached.begin(), reached.end(), [](const auto& registration) {
+                const pal::ce::MsgQueue& queue = *registration->writer.Queue();
+                return registration->writer.IsAttached() && queue.HasReader() && queue.HasMessage();
+            });
+        },
+        kSuspendReadMoment);
 }
 
 int Resume() {
@@ -129,27 +197,21 @@ int Registrations() {
 
 bool WaitForRegistrations(int count, DWORD timeoutMs) {
     LayerLock hold;
-    const ULONGLONG deadline = pal::ce::DeadlineAfter(timeoutMs);
-    for (;;) {
-        if (static_cast<int>(Manager().registrations.size()) >= count) return true;
-        if (!hold.WaitForChange(timeoutMs, deadline))
-            return static_cast<int>(Manager().registrations.size()) >= count;
-    }
+    return !WaitWhile(
+        hold, [&] { return static_cast<int>(Manager().registrations.size()) < count; }, timeoutMs);
 }
 
 bool WaitUntilRead(DWORD timeoutMs) {
     LayerLock hold;
-    const ULONGLONG deadline = pal::ce::DeadlineAfter(timeoutMs);
-    auto allRead = [] {
-        const auto& registrations = Manager().registrations;
-        return std::none_of(registrations.begin(), registrations.end(), [](const auto& entry) {
-            return entry.second->writer.Queue()->HasMessage();
-        });
-    };
-    for (;;) {
-        if (allRead()) return true;
-        if (!hold.WaitForChange(timeoutMs, deadline)) return allRead();
-    }
+    return !WaitWhile(
+        hold,
+        [] {
+            const auto& registrations = Manager().registrations;
+            return std::any_of(registrations.begin(), registrations.end(), [](const auto& entry) {
+                return entry.second->writer.Queue()->HasMessage();
+            });
+        },
+        timeoutMs);
 }
 
 }  // namespace pal::power
