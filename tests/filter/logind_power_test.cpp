@@ -20,8 +20,9 @@ TEST(LogindStreamingTest, SuspendStopsFileAccessAndResumeRestoresIt) {
     ClearSettings();
     StreamingThroughSuspend streaming;
     ASSERT_NO_FATAL_FAILURE(streaming.Start());
-    EXPECT_EQ(logind.Inhibitors(), std::vector<Inhibitor>{kOurInhibitor})
-        << "held while the monitor runs";
+    // The monitor's request returns with the inhibitor taken.
+    ASSERT_TRUE(logind.WaitForInhibitors(1, kPatience));
+    EXPECT_EQ(logind.Inhibitors(), std::vector<Inhibitor>{kOurInhibitor});
 
     ASSERT_TRUE(logind.PrepareForSleep(true)) << logind.Error();
     ASSERT_TRUE(logind.WaitForInhibitors(0, kPatience));

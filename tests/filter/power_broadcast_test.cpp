@@ -16,7 +16,8 @@ constexpr const WCHAR* kPowerSource = W("TAVIK_POWER_SOURCE");
 
 // Answered once the notification is in the monitor's queue.
 LRESULT Broadcast(WPARAM event) {
-    const HWND window = ThisProcessPowerWindow();
+    // The monitor's request returns with the window there.
+    const HWND window = WaitForThisProcessPowerWindow(kPatience);
     return window ? SendMessageW(window, WM_POWERBROADCAST, event, 0) : FALSE;
 }
 

@@ -20,4 +20,14 @@ inline HWND ThisProcessPowerWindow() {
     return nullptr;
 }
 
+// Waits until this process has its window, as it does once a request for
+// notifications has returned; null when the time ran out.
+inline HWND WaitForThisProcessPowerWindow(DWORD timeoutMs) {
+    for (DWORD waited = 0;; ++waited) {
+        if (const HWND window = ThisProcessPowerWindow()) return window;
+        if (waited == timeoutMs) return nullptr;
+        Sleep(1);
+    }
+}
+
 }  // namespace tavik::test

@@ -109,13 +109,17 @@ CEAPI HANDLE WINAPI RequestPowerNotifications(HANDLE hMsgQ, DWORD Flags) {
     auto registration = std::make_shared<Registration>(queue->Endpoint().Queue(), Flags);
     PowerManager& manager = Manager();
     std::lock_guard<std::mutex> following(manager.followLock);
-    // The system is followed before the registration shows, so that whoever
-    // sees it registered also finds the source listening.
+    HANDLE handle = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(manager.lock);
+        manager.registrations.push_back(registration);
+        manager.registered.notify_all();
+        handle = pal::InsertHandle(std::move(registration));
+    }
+    // Registered first, so that a suspend the source hears while it starts
+    // reaches this queue too; the request returns with the source listening.
     manager.follower.Requested();
-    std::lock_guard<std::mutex> hold(manager.lock);
-    manager.registrations.push_back(registration);
-    manager.registered.notify_all();
-    return pal::InsertHandle(std::move(registration));
+    return handle;
 }
 
 CEAPI BOOL WINAPI StopPowerNotifications(HANDLE h) {

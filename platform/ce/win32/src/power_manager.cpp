@@ -127,13 +127,15 @@ CEAPI HANDLE WINAPI RequestPowerNotifications(HANDLE hMsgQ, DWORD Flags) {
         return nullptr;
     }
     FollowHold following;
-    // The system is followed before the registration shows, so that whoever
-    // sees it registered also finds the source listening.
+    {
+        LayerLock hold;
+        Manager().registrations.emplace_back(handle,
+                                             std::make_shared<Registration>(queue->Queue(), Flags));
+        LayerLock::NotifyChange();
+    }
+    // Registered first, so that a suspend the source hears while it starts
+    // reaches this queue too; the request returns with the source listening.
     Follower().Requested();
-    LayerLock hold;
-    Manager().registrations.emplace_back(handle,
-                                         std::make_shared<Registration>(queue->Queue(), Flags));
-    LayerLock::NotifyChange();
     return handle;
 }
 
