@@ -15,23 +15,6 @@
 
 namespace {
 
-class RegistryFileTest : public RegistryTest {
-  protected:
-    void SetUp() override {
-        RegistryTest::SetUp();
-        m_file = m_folder.Path() / "registry";
-        pal::registry::UseFile(m_file.string());
-    }
-    // Reads the file afresh, as another process would at its next open.
-    void Reopen() {
-        pal::registry::UseMemory();
-        pal::registry::UseFile(m_file.string());
-    }
-
-    ScratchFolder m_folder;
-    std::filesystem::path m_file;
-};
-
 const std::string kHeader =
     "; Tavik registry: [key] lines, each followed by its values as \"name\"=data\n"
     "; (@ names the default value; data is \"text\", dword:, hex: or hex(type):).\n";

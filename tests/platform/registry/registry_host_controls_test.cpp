@@ -11,22 +11,7 @@ namespace {
 
 const std::u16string kRingTone = W("Software\\Kestrow\\RingTone");
 
-class HostControlsTest : public RegistryTest {
-  protected:
-    void SetUp() override {
-        RegistryTest::SetUp();
-        m_file = m_folder.Path() / "registry";
-        pal::registry::UseFile(m_file.string());
-    }
-    // Reads the file afresh, as another process would.
-    void Reopen() {
-        pal::registry::UseMemory();
-        pal::registry::UseFile(m_file.string());
-    }
-
-    ScratchFolder m_folder;
-    std::filesystem::path m_file;
-};
+class HostControlsTest : public RegistryFileTest {};
 
 TEST_F(HostControlsTest, AProcessValueIsReadButNeverStored) {
     ASSERT_EQ(pal::host::SetProcessValue(HKEY_CURRENT_USER, kRingTone, W("LoadByRingTone"),

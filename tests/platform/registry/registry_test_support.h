@@ -54,5 +54,23 @@ class ScratchFolder {
     std::filesystem::path m_path;
 };
 
+// Each test starts with an empty registry in a file of its own.
+class RegistryFileTest : public RegistryTest {
+  protected:
+    void SetUp() override {
+        RegistryTest::SetUp();
+        m_file = m_folder.Path() / "registry";
+        pal::registry::UseFile(m_file.string());
+    }
+    // Reads the file afresh, as another process would at its next open.
+    void Reopen() {
+        pal::registry::UseMemory();
+        pal::registry::UseFile(m_file.string());
+    }
+
+    ScratchFolder m_folder;
+    std::filesystem::path m_file;
+};
+
 std::string ReadText(const std::filesystem::path& path);
 void WriteText(const std::filesystem::path& path, const std::string& text);

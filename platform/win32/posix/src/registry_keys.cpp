@@ -88,6 +88,15 @@ LSTATUS ChildPath(const KeyRef& parent, std::u16string_view subPath,
     return ERROR_SUCCESS;
 }
 
+// The names of a path of keys that may be made: each a valid new name.
+LSTATUS NewKeyNames(std::u16string_view path, std::vector<std::u16string_view>* names) {
+    const LSTATUS status = SplitKeyPath(path, names);
+    if (status != ERROR_SUCCESS) return status;
+    for (std::u16string_view name : *names)
+        if (!IsValidKeyName(name)) return ERROR_INVALID_PARAMETER;
+    return ERROR_SUCCESS;
+}
+
 // A key is there when the store or this process's own values hold it.
 bool Exists(State& state, Root root, const std::vector<std::u16string>& path) {
     return Resolve(state.tree, root, path) || Resolve(state.processOnly, root, path);
@@ -151,10 +160,8 @@ LSTATUS CreateKey(HKEY parent, std::u16string_view path, HKEY* key, DWORD* dispo
     const std::optional<KeyRef> ref = Lookup(state, parent);
     if (!ref) return ERROR_INVALID_HANDLE;
     std::vector<std::u16string_view> names;
-    const LSTATUS status = SplitKeyPath(path, &names);
+    const LSTATUS status = NewKeyNames(path, &names);
     if (status != ERROR_SUCCESS) return status;
-    for (std::u16string_view name : names)
-        if (!IsValidKeyName(name)) return ERROR_INVALID_PARAMETER;
     KeyRef child{ref->root, ref->path};
     bool created = false;
     const LSTATUS result = Modify(state, [&](Tree& tree, bool& changed) -> LSTATUS {
@@ -291,10 +298,8 @@ LSTATUS SetProcessValue(HKEY root, std::u16string_view path, std::u16string_view
     const std::optional<KeyRef> ref = Lookup(state, root);
     if (!ref) return ERROR_INVALID_HANDLE;
     std::vector<std::u16string_view> names;
-    const LSTATUS status = SplitKeyPath(path, &names);
+    const LSTATUS status = NewKeyNames(path, &names);
     if (status != ERROR_SUCCESS) return status;
-    for (std::u16string_view keyName : names)
-        if (!IsValidKeyName(keyName)) return ERROR_INVALID_PARAMETER;
     if (!IsValidValueName(name)) return ERROR_INVALID_PARAMETER;
     // The handle's own path is made as well: it may name a key only the store holds.
     Key* node = &state.processOnly.RootKey(ref->root);
