@@ -67,7 +67,6 @@ HRESULT RegisterForThisRun(const std::string& module, std::string* error) {
 
 }  // namespace
 
-
 std::string FindFilterModule() {
     // The names are empty in a build without the module.
     const std::string fileName = TAVIK_MODULE_FILE_NAME;
@@ -217,8 +216,8 @@ std::string RegistrationFailure(const std::string& modulePath, bool registering,
 HRESULT CreateSourceFilter(ComPtr<IBaseFilter>* filter, std::string* error) {
     static bool registeredHere = false;
     CheckRegistryOnce();
-    HRESULT hr = CoCreateInstance(CLSID_KestrowTavikSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                  filter->PutVoid());
+    HRESULT hr = CoCreateInstance(CLSID_KestrowTavikSource, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IBaseFilter, filter->PutVoid());
     if (SUCCEEDED(hr) && !registeredHere) NoteOtherModule(RegisteredModule());
     const bool unregistered = hr == REGDB_E_CLASSNOTREG || hr == CO_E_DLLNOTFOUND;
     if (!unregistered || registeredHere) {
