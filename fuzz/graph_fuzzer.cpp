@@ -74,6 +74,7 @@ void CheckDelivered(const GraphRun& graph, const std::uint8_t* data, std::size_t
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     tavik::fuzz::UsePrivateRegistry();
+    tavik::fuzz::UseAnnouncedPowerOnly();
     return 0;
 }
 

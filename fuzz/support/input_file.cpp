@@ -48,4 +48,8 @@ void UsePrivateRegistry() {
     setenv("TAVIK_REGISTRY", ":memory:", 1);
 }
 
+void UseAnnouncedPowerOnly() {
+    setenv("TAVIK_POWER_SOURCE", "none", 1);
+}
+
 }  // namespace tavik::fuzz

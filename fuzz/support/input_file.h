@@ -34,5 +34,8 @@ std::size_t WideLength(LPCWSTR text);
 // Makes the platform's registry a private one in memory: fuzzing must not
 // read or write the user's registry file.
 void UsePrivateRegistry();
+// Makes the platform's power notifications announced ones only: fuzzing must
+// not hold the machine's logind inhibitor, nor see its suspends.
+void UseAnnouncedPowerOnly();
 
 }  // namespace tavik::fuzz
