@@ -164,10 +164,11 @@ TEST_F(ManualPage, ListsEveryExitStatus) {
 }
 
 // What the command reads from the environment: the platform layer's registry
-// location and debugger output.
+// location, debugger output and power source.
 TEST_F(ManualPage, DescribesTheEnvironmentAndTheRegistryFile) {
     const std::vector<std::string> environment = Section("ENVIRONMENT");
-    for (const char* name : {"TAVIK_REGISTRY", "XDG_CONFIG_HOME", "HOME", "TAVIK_DEBUG_OUTPUT"})
+    for (const char* name : {"TAVIK_REGISTRY", "XDG_CONFIG_HOME", "HOME", "TAVIK_DEBUG_OUTPUT",
+                             "TAVIK_POWER_SOURCE", "DBUS_SYSTEM_BUS_ADDRESS"})
         EXPECT_TRUE(HasLine(environment, name)) << name;
     EXPECT_TRUE(HasLine(Section("FILES"), "~/.config/tavik/registry"));
 }
