@@ -1,8 +1,10 @@
 // The manual page documents what the help texts say: every command, option
 // (with its placeholder), synopsis and exit status of `tavik --help` and
-// `tavik COMMAND --help`, and the environment variables the command reads.
+// `tavik COMMAND --help`, and every environment variable the code reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -163,13 +165,33 @@ TEST_F(ManualPage, ListsEveryExitStatus) {
     EXPECT_GE(found, 6);
 }
 
-// What the command reads from the environment: the platform layer's registry
-// location, debugger output and power source.
+// The environment variables that the code of the command and the layers
+// below it reads by name.
+std::set<std::string> VariablesReadBySources() {
+    const std::regex read("(?:getenv|EnvironmentValue)\\(\"([A-Z_]+)\"\\)");
+    std::set<std::string> names;
+    for (const char* folder : {"host", "platform", "module", "reader", "power", "filter"}) {
+        const std::filesystem::path root = std::filesystem::path(TAVIK_SOURCE_DIR) / folder;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (entry.path().extension() != ".cpp") continue;
+            std::ifstream in(entry.path());
+            const std::string text{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+            for (std::sregex_iterator it(text.begin(), text.end(), read), end; it != end; ++it)
+                names.insert((*it)[1]);
+        }
+    }
+    return names;
+}
+
+// What the command reads from the environment: every variable its code
+// reads, and the system bus that libsystemd finds through one.
 TEST_F(ManualPage, DescribesTheEnvironmentAndTheRegistryFile) {
     const std::vector<std::string> environment = Section("ENVIRONMENT");
-    for (const char* name : {"TAVIK_REGISTRY", "XDG_CONFIG_HOME", "HOME", "TAVIK_DEBUG_OUTPUT",
-                             "TAVIK_POWER_SOURCE", "DBUS_SYSTEM_BUS_ADDRESS"})
-        EXPECT_TRUE(HasLine(environment, name)) << name;
+    std::set<std::string> names = VariablesReadBySources();
+    EXPECT_GE(names.size(), 4u) << "the sources were not found";
+    names.insert("DBUS_SYSTEM_BUS_ADDRESS");
+    for (const std::string& name : names) EXPECT_TRUE(HasLine(environment, name)) << name;
     EXPECT_TRUE(HasLine(Section("FILES"), "~/.config/tavik/registry"));
 }
 
