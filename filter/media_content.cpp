@@ -2,6 +2,8 @@
 // BSTR per call, for early-bound callers only.
 #include "mp3_source.h"
 
+#include <cstring>
+
 STDMETHODIMP CMP3Source::CMediaContentFace::QueryInterface(REFIID riid, void** ppv) {
     return m_pFilter->GetOwner()->QueryInterface(riid, ppv);
 }
@@ -14,33 +16,44 @@ STDMETHODIMP_(ULONG) CMP3Source::CMediaContentFace::Release() {
     return m_pFilter->GetOwner()->Release();
 }
 
-// IDispatch
+// IDispatch: S_OK, which callers rely on, with every out-argument written
+// so that none of them reads what it left there.
 
 STDMETHODIMP CMP3Source::CMediaContentFace::GetTypeInfoCount(UINT* pctinfo) {
-    if (pctinfo != NULL) {
-        *pctinfo = 0;
-    }
+    CheckPointer(pctinfo, E_POINTER);
+    *pctinfo = 0;
     return S_OK;
 }
 
 STDMETHODIMP CMP3Source::CMediaContentFace::GetTypeInfo(UINT iTInfo, LCID lcid,
                                                         ITypeInfo** ppTInfo) {
-    if (ppTInfo != NULL) {
-        *ppTInfo = NULL;
-    }
+    CheckPointer(ppTInfo, E_POINTER);
+    *ppTInfo = NULL;
     return S_OK;
 }
 
 STDMETHODIMP CMP3Source::CMediaContentFace::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames,
                                                           UINT cNames, LCID lcid,
                                                           DISPID* rgDispId) {
+    CheckPointer(rgDispId, E_POINTER);
+    for (UINT i = 0; i < cNames; ++i) {
+        rgDispId[i] = DISPID_UNKNOWN;
+    }
     return S_OK;
 }
 
+// The result and the exception information are optional in every call, so
+// a null one is no error.
 STDMETHODIMP CMP3Source::CMediaContentFace::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid,
                                                    WORD wFlags, DISPPARAMS* pDispParams,
                                                    VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                                                    UINT* puArgErr) {
+    if (pVarResult != NULL) {
+        VariantInit(pVarResult);
+    }
+    if (pExcepInfo != NULL) {
+        std::memset(pExcepInfo, 0, sizeof(*pExcepInfo));
+    }
     return S_OK;
 }
 

@@ -2,6 +2,7 @@
 // the artist-then-album fall-back, and the answers without text or file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -112,6 +113,44 @@ TEST_F(MediaContentTest, BeforeLoadEveryGetterIsNotImplementedAndDispatchAnswers
     LPOLESTR names[] = {const_cast<LPOLESTR>(W("Title"))};
     EXPECT_EQ(content->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
     EXPECT_EQ(content->Invoke(0, IID_NULL, 0, 0, NULL, NULL, NULL, NULL), S_OK);
+}
+
+// Loaded or not, the out-arguments come back safe to use: no names, no
+// result, no exception. Only the optional ones of Invoke may be null.
+TEST_F(MediaContentTest, DispatchWritesItsOutArgumentsAndRefusesNullOnes) {
+    const ComPtr<IAMMediaContent> before = m_source.MediaContent();
+    ASSERT_TRUE(before);
+    LoadTagged({});
+    for (IAMMediaContent* content : {before.Get(), m_content.Get()}) {
+        DISPID ids[3] = {7, 8, 9};
+        LPOLESTR names[] = {const_cast<LPOLESTR>(W("Title")), const_cast<LPOLESTR>(W("AuthorName")),
+                            const_cast<LPOLESTR>(W("x"))};
+        EXPECT_EQ(content->GetIDsOfNames(IID_NULL, names, 3, 0, ids), S_OK);
+        EXPECT_EQ(ids[0], DISPID_UNKNOWN);
+        EXPECT_EQ(ids[1], DISPID_UNKNOWN);
+        EXPECT_EQ(ids[2], DISPID_UNKNOWN);
+
+        VARIANT result;
+        result.vt = VT_I4;
+        result.lVal = 42;
+        EXCEPINFO exception;
+        std::memset(&exception, 0xA5, sizeof(exception));
+        UINT argError = 3;
+        DISPPARAMS params = {};
+        EXPECT_EQ(content->Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, &result,
+                                  &exception, &argError),
+                  S_OK);
+        EXPECT_EQ(result.vt, VT_EMPTY);
+        EXPECT_EQ(exception.scode, S_OK);
+        EXPECT_EQ(exception.bstrDescription, nullptr);
+        EXPECT_EQ(exception.bstrSource, nullptr);
+        EXPECT_EQ(exception.bstrHelpFile, nullptr);
+        EXPECT_EQ(exception.pfnDeferredFillIn, nullptr);
+
+        EXPECT_EQ(content->GetTypeInfoCount(NULL), E_POINTER);
+        EXPECT_EQ(content->GetTypeInfo(0, 0, NULL), E_POINTER);
+        EXPECT_EQ(content->GetIDsOfNames(IID_NULL, names, 1, 0, NULL), E_POINTER);
+    }
 }
 
 TEST_F(MediaContentTest, FileWithoutTagsHasNoText) {
