@@ -131,12 +131,14 @@ HRESULT CMP3Source::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) {
         return E_FAIL;
     }
     const SIZE_T bytes = (static_cast<SIZE_T>(lstrlenW(pszFileName)) + 1) * sizeof(WCHAR);
-    m_pFileName = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (m_pFileName == NULL) {
+    LPWSTR pFileName = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (pFileName == NULL) {
         LogMessage(W("Null filename buffer"));
         return E_FAIL;
     }
-    std::memcpy(m_pFileName, pszFileName, bytes);
+    std::memcpy(pFileName, pszFileName, bytes);
+    // GetCurFile takes no lock: the name is published only once it is complete.
+    m_pFileName.store(pFileName, std::memory_order_release);
     return OpenFileAndCreatePin(pszFileName);
 }
 
@@ -182,16 +184,17 @@ HRESULT CMP3Source::OpenFileAndCreatePin(LPCOLESTR pszFileName) {
 HRESULT CMP3Source::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) {
     CheckPointer(ppszFileName, E_POINTER);
     *ppszFileName = NULL;
-    if (m_pFileName == NULL) {
+    const LPCWSTR pFileName = m_pFileName.load(std::memory_order_acquire);
+    if (pFileName == NULL) {
         return S_OK;
     }
-    const SIZE_T bytes = (static_cast<SIZE_T>(lstrlenW(m_pFileName)) + 1) * sizeof(WCHAR);
+    const SIZE_T bytes = (static_cast<SIZE_T>(lstrlenW(pFileName)) + 1) * sizeof(WCHAR);
     *ppszFileName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
     // Reporting success without the name would hand the caller nothing to use.
     if (*ppszFileName == NULL) {
         return E_OUTOFMEMORY;
     }
-    std::memcpy(*ppszFileName, m_pFileName, bytes);
+    std::memcpy(*ppszFileName, pFileName, bytes);
     return S_OK;
 }
 

@@ -4,6 +4,8 @@
 // monitor and rewind from its state changes.
 #pragma once
 
+#include <atomic>
+
 #include <streams.h>
 
 #include "mp3_reader.h"
@@ -30,8 +32,8 @@ class CMP3Source : public CSource {
     HRESULT GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt);
 
     // The copy of the loaded path (task memory); set once, by the first Load
-    // that gets past the null test.
-    LPWSTR m_pFileName;
+    // that gets past the null test, and read by GetCurFile without a lock.
+    std::atomic<LPWSTR> m_pFileName;
     // The reader of the loaded file; the pin and the media content read it.
     CMP3Reader* m_pReader;
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -230,6 +231,47 @@ TEST_F(ConcurrencyTest, MessagesOfFiltersStreamingAndLoadingAtOnceNeverMix) {
             line.rfind("Not valid frame, ", 0) == 0) {
             EXPECT_NE(std::find(expected.begin(), expected.end(), line), expected.end()) << line;
         }
+    }
+}
+
+// A player asking for the name while another thread loads sees no name or
+// the whole one, never one still being copied.
+TEST_F(ConcurrencyTest, GetCurFileDuringLoadSeesNoNameOrTheWholeOne) {
+    const HRESULT kCannotOpen = static_cast<HRESULT>(0xC00D11D2);
+    LogCapture quiet;
+    for (char16_t round = 0; round < 8; ++round) {
+        // A name of no file, long enough for its copy to take a while, and
+        // other in each round, so that memory of the last one cannot pass for
+        // it; the load fails to open it and keeps the name.
+        const std::u16string path = u"/no/such/folder/" + std::u16string(1 << 16, u'a' + round);
+        SourceFilter source;
+        const ComPtr<IFileSourceFilter> fileSource = source.FileSource();
+        std::atomic<bool> asking{false};
+        std::atomic<bool> loaded{false};
+        std::atomic<int> wrongNames{0};
+        std::thread asker([&] {
+            bool last = false;
+            do {
+                // Read before asking: the last answer comes after the load.
+                last = loaded.load();
+                LPOLESTR name = NULL;
+                EXPECT_EQ(fileSource->GetCurFile(&name, NULL), S_OK);
+                asking = true;
+                if (name != NULL) {
+                    if (std::u16string_view(reinterpret_cast<const char16_t*>(name)) != path) {
+                        ++wrongNames;
+                    }
+                    CoTaskMemFree(name);
+                } else if (last) {
+                    ++wrongNames;
+                }
+            } while (!last);
+        });
+        while (!asking) std::this_thread::yield();
+        EXPECT_EQ(source.Load(path), kCannotOpen);
+        loaded = true;
+        asker.join();
+        EXPECT_EQ(wrongNames.load(), 0) << "round " << int{round};
     }
 }
 
