@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include <widetext.h>
 
@@ -37,10 +38,13 @@ void CloseFullScreenWindow() {
         return;
     }
     WCHAR className[kClassNameChars];
-    if (GetClassNameW(window, className, kClassNameChars) == 0) {
+    const int length = GetClassNameW(window, className, kClassNameChars);
+    if (length <= 0) {
         return;
     }
-    if (lstrcmpW(className, kFullScreenClass) == 0) {
+    // Code unit by code unit: lstrcmpW compares by the user's locale on
+    // Windows, where other names (one with "ß" for "ss") compare equal.
+    if (std::basic_string_view<WCHAR>(className, static_cast<size_t>(length)) == kFullScreenClass) {
         PostMessageW(window, WM_CLOSE, 0, 0);
     }
 }

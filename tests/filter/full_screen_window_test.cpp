@@ -1,12 +1,12 @@
-// A stop closes the player's full-screen window when it is in front. The
-// windows are our POSIX layer's simulated ones, which tests create, bring to
-// the front and read the posted messages of.
+// A stop closes the player's full-screen window when it is in front: our
+// POSIX layer's simulated windows, and real ones under Windows (Wine).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "pal/window_table.h"
+#include "front_window.h"
 #include "source_harness.h"
 
 namespace tavik::test {
@@ -14,7 +14,7 @@ namespace {
 
 struct WindowCase {
     const char* name;
-    std::u16string className;  // empty: no window in front
+    std::u16string className;  // empty: no window of the test in front
     bool closed;
 };
 
@@ -29,24 +29,20 @@ class FullScreenWindowTest : public ::testing::TestWithParam<WindowCase> {
 
 TEST_P(FullScreenWindowTest, StopClosesOnlyThePlayersFullScreenWindow) {
     const WindowCase& c = GetParam();
-    HWND window = NULL;
+    std::unique_ptr<FrontWindow> window;
     if (!c.className.empty()) {
-        window = pal::window::Create(c.className);
-        pal::window::SetForeground(window);
+        window = std::make_unique<FrontWindow>(c.className);
+        ASSERT_TRUE(window->InFront());
     }
     SourceFilter source;
     const ScratchFile file(Frames(Cbr48k(), 10));
     ASSERT_EQ(source.Load(file.WidePath()), S_OK);
     ASSERT_EQ(source.Base()->Pause(), S_OK);
     EXPECT_EQ(source.Base()->Stop(), S_OK);
-    if (window != NULL) {
-        const std::vector<pal::window::PostedMessage> posted = pal::window::TakeMessages(window);
-        if (c.closed) {
-            EXPECT_EQ(posted, (std::vector<pal::window::PostedMessage>{{WM_CLOSE, 0, 0}}));
-        } else {
-            EXPECT_TRUE(posted.empty());
-        }
-        pal::window::Destroy(window);
+    if (window) {
+        const std::vector<CloseMessage> expected =
+            c.closed ? std::vector<CloseMessage>{{0, 0}} : std::vector<CloseMessage>{};
+        EXPECT_EQ(window->TakeCloseMessages(), expected);
     }
 }
 
@@ -57,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  true},
                       WindowCase{"ShorterName", u"PlayerFullScreenWindowClas", false},
                       WindowCase{"OtherCase", u"playerfullscreenwindowclass", false},
+                      // Equal to the class by a locale's rules, not code unit by code unit.
+                      WindowCase{"SharpSForDoubleS", u"PlayerFullScreenWindowCla\u00DF", false},
                       WindowCase{"OtherWindow", u"PlayerMainWindow", false},
                       WindowCase{"NoWindowInFront", u"", false}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
