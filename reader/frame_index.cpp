@@ -28,12 +28,18 @@ int CMP3Reader::AllocFramePosArray() {
     return 1;
 }
 
+DWORD CMP3Reader::EndFrameIndex() const {
+    // The last entry stands for the end, unless it is entry 0, the beginning:
+    // a stream of one frame ends at index 1.
+    return m_nFrameCount > 1 ? m_nFrameCount - 1 : 1;
+}
+
 int CMP3Reader::TimeToFrameIndex(DWORD* timeMs, DWORD* frameIndex) {
-    const DWORD lastIndex = m_nFrameCount - 1;
+    const DWORD endIndex = EndFrameIndex();
     const DWORD time = *timeMs;
     if (time > m_nDuration) {
         *timeMs = m_nDuration;
-        *frameIndex = lastIndex;
+        *frameIndex = endIndex;
     } else if (time == 0) {
         *timeMs = 0;
         *frameIndex = 0;
@@ -42,8 +48,8 @@ int CMP3Reader::TimeToFrameIndex(DWORD* timeMs, DWORD* frameIndex) {
         // by seconds over an hour.
         const ULONGLONG frameLength = ULONGLONG{m_nFrameSamples} * kMsPerSecond;
         ULONGLONG index = ULONGLONG{time} * m_nStreamSampleRate / frameLength;
-        if (index > lastIndex) {
-            index = lastIndex;
+        if (index > endIndex) {
+            index = endIndex;
         }
         *frameIndex = static_cast<DWORD>(index);
         *timeMs = static_cast<DWORD>(index * frameLength / m_nStreamSampleRate);
@@ -56,12 +62,12 @@ int CMP3Reader::SeekToFrame(DWORD frameIndex) {
         LogMessage(W("Null frame pos array"));
         return 0;
     }
-    const DWORD lastIndex = m_nFrameCount - 1;
     DWORD position = 0;
     if (frameIndex == 0) {
         position = m_pFramePos[0] = m_nlBegin;
-    } else if (frameIndex >= lastIndex) {
-        position = m_pFramePos[lastIndex] = m_nlEnd;
+    } else if (frameIndex >= EndFrameIndex()) {
+        position = m_nlEnd;
+        RecordEnd();
     } else if (m_pFramePos[frameIndex] != 0) {
         position = m_pFramePos[frameIndex];
     } else {
@@ -113,16 +119,22 @@ void CMP3Reader::RecordFramePos(DWORD frameIndex) {
         LogMessage(W("Null frame pos array"));
         return;
     }
-    const DWORD lastIndex = m_nFrameCount - 1;
     if (frameIndex == 0) {
         m_pFramePos[0] = m_nlBegin;
-    } else if (frameIndex >= lastIndex) {
-        m_pFramePos[lastIndex] = m_nlEnd;
+    } else if (frameIndex >= EndFrameIndex()) {
+        RecordEnd();
     } else {
         const LONG position = TellFile();
         if (position >= 0) {
             m_pFramePos[frameIndex] = static_cast<DWORD>(position);
         }
+    }
+}
+
+void CMP3Reader::RecordEnd() {
+    // A one-frame stream's only entry is the beginning; m_nlEnd needs no entry.
+    if (m_nFrameCount > 1) {
+        m_pFramePos[m_nFrameCount - 1] = m_nlEnd;
     }
 }
 

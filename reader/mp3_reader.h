@@ -142,6 +142,11 @@ class CMP3Reader {
     int StreamInfoFromAverages();
     // Fills the index from the nearest known frame before frameIndex up to it.
     int WalkToFrame(DWORD frameIndex);
+    // The index that stands for the end of the audio: this index and every
+    // higher one go to m_nlEnd.
+    DWORD EndFrameIndex() const;
+    // Notes m_nlEnd in the last entry of the index.
+    void RecordEnd();
     // Bytes of audio between m_nlBegin and m_nlEnd.
     DWORD AudioBytes() const;
 };

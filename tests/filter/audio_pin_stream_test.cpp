@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include <widetext.h>
 
@@ -233,8 +234,18 @@ TEST_F(StreamingTest, SeekGivingStartAndStopRestartsTwice) {
     EXPECT_EQ(graph.Sink().Segments().back(), current);
 }
 
-TEST_F(StreamingTest, SeekBeyondTheEndEndsTheStreamAtOnce) {
-    SourceGraph graph(NumberedFrames(Cbr48k(), 700));
+struct SeekBeyondCase {
+    const char* name;
+    size_t frames;
+};
+
+class SeekBeyondTheEnd : public StreamingTest,
+                         public ::testing::WithParamInterface<SeekBeyondCase> {};
+
+// A stream of one frame too: its end lies past frame 0, not at it.
+TEST_P(SeekBeyondTheEnd, EndsTheStreamAtOnce) {
+    const size_t frames = GetParam().frames;
+    SourceGraph graph(NumberedFrames(Cbr48k(), frames));
     ASSERT_EQ(graph.LoadResult(), S_OK);
     ASSERT_EQ(graph.Connect(), S_OK);
     graph.Sink().HoldReceive(true);
@@ -246,9 +257,15 @@ TEST_F(StreamingTest, SeekBeyondTheEndEndsTheStreamAtOnce) {
     graph.Sink().HoldReceive(false);
     ASSERT_TRUE(graph.Sink().WaitForEndsOfStream(1, kPatience));
     EXPECT_TRUE(graph.Sink().Samples().empty());
-    EXPECT_EQ(log.Lines(),
-              (Lines{"Read frame header error", "Not valid frame, m_nCurSamplePos 699"}));
+    const size_t endIndex = frames > 1 ? frames - 1 : 1;
+    EXPECT_EQ(log.Lines(), (Lines{"Read frame header error",
+                                  "Not valid frame, m_nCurSamplePos " + std::to_string(endIndex)}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, SeekBeyondTheEnd,
+                         ::testing::Values(SeekBeyondCase{"SevenHundredFrames", 700},
+                                           SeekBeyondCase{"OneFrame", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamingTest, PositionsSetWhileStoppedAreStoredForTheNextRuns) {
     const Bytes file = NumberedFrames(Cbr48k(), 700);

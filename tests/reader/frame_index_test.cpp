@@ -149,6 +149,36 @@ TEST_F(FrameIndex, TheLastIndexAndBeyondGoToTheEndOfTheAudio) {
     EXPECT_EQ(File().Log().front(), "Not a valid MP3 frame header.");
 }
 
+// One frame: its only entry is the beginning, and the end lies past it.
+TEST_F(FrameIndex, AOneFrameStreamEndsBeyondItsDuration) {
+    Load(Frames(k48kHz, 1));
+    ASSERT_EQ(Reader().m_nFrameCount, 1u);
+    ASSERT_EQ(Reader().m_nDuration, 24u);
+    const DWORD end = FrameAt(1);
+    ASSERT_EQ(Reader().m_nlEnd, end);
+    for (DWORD time : {24u, 25u, 50000u}) {
+        DWORD startTime = time;
+        DWORD index = 0;
+        Reader().TimeToFrameIndex(&startTime, &index);
+        EXPECT_EQ(index, 1u) << time;
+        EXPECT_EQ(startTime, 24u) << time;
+        EXPECT_EQ(Reader().SeekToFrame(index), 1);
+        EXPECT_EQ(Reader().TellFile(), static_cast<LONG>(end));
+        Reader().RecordFramePos(index);
+    }
+    EXPECT_EQ(File().Index(), std::vector<DWORD>{0});
+    EXPECT_EQ(Reader().ReadFrameHeader(), 0);
+    EXPECT_EQ(File().Log(), Lines{"Read frame header error"});
+    // Within the frame, the start is still frame 0.
+    DWORD time = 23;
+    DWORD index = 7;
+    Reader().TimeToFrameIndex(&time, &index);
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(Reader().SeekToFrame(index), 1);
+    EXPECT_EQ(Reader().TellFile(), 1010);
+    EXPECT_EQ(File().Index(), std::vector<DWORD>{1010});
+}
+
 TEST_F(FrameIndex, AWalkThatMeetsADamagedFrameFailsAndKeepsWhatItRecorded) {
     Load(Concat({Frames(k48kHz, 5), Junk(384, 0x55), Frames(k48kHz, 4)}));
     EXPECT_EQ(Reader().SeekToFrame(8), 0);
