@@ -81,6 +81,7 @@ class LogindSource : public SystemPowerSource {
     sd_bus_slot* m_inhibitCall = nullptr;  // an Inhibit call waiting for its answer
     int m_inhibitor = -1;                  // the delay inhibitor's descriptor
     bool m_inhibitorRefused = false;       // said once until an Inhibit succeeds
+    bool m_sleeping = false;               // between PrepareForSleep(true) and (false)
 
     std::mutex m_lock;
     std::condition_variable m_settledChanged;
@@ -112,7 +113,8 @@ void LogindSource::Run() {
     if (Listen()) sd_event_loop(m_event);
     ReleaseInhibitor();
     sd_bus_slot_unref(m_inhibitCall);
-    sd_bus_flush_close_unref(m_bus);
+    // Nothing is left to send, and a stuck bus must not hold up the stop.
+    sd_bus_close_unref(m_bus);
     sd_event_unref(m_event);
     Settled();
 }
@@ -195,9 +197,10 @@ int LogindSource::OnInhibitor(sd_bus_message* reply, void* self, sd_bus_error* e
         }
         source.m_inhibitorRefused = true;
     } else if (sd_bus_message_read(reply, "h", &fd) >= 0) {
-        // The message owns the descriptor it carries.
-        source.m_inhibitor = fcntl(fd, F_DUPFD_CLOEXEC, 3);
         source.m_inhibitorRefused = false;
+        // The message owns the descriptor it carries. An answer that comes
+        // once the suspend has been handled would only delay the sleep.
+        if (!source.m_sleeping) source.m_inhibitor = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     }
     source.Settled();
     return 0;
@@ -207,6 +210,7 @@ int LogindSource::OnPrepareForSleep(sd_bus_message* signal, void* self, sd_bus_e
     LogindSource& source = *static_cast<LogindSource*>(self);
     int sleeping = 0;
     if (sd_bus_message_read(signal, "b", &sleeping) < 0) return 0;
+    source.m_sleeping = sleeping != 0;
     if (sleeping) {
         SystemSuspending();
         source.ReleaseInhibitor();
