@@ -21,6 +21,9 @@ constexpr DWORD kDoneWaitMs = 2000;
 constexpr DWORD kWatchedNotifications = PBT_TRANSITION | PBT_RESUME;
 constexpr DWORD kPowerOffStates = POWER_STATE_SUSPEND | POWER_STATE_UNATTENDED;
 
+// An address inside the module that this code is linked into.
+const char kModuleAnchor = 0;
+
 }  // namespace
 
 void ReadMonitorPowerStatus(DWORD* value) {
@@ -31,7 +34,8 @@ CPowerMonitor::CPowerMonitor(std::atomic<LONG>* pbPowerOn)
     : m_hThread(nullptr),
       m_hDone(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       m_bStop(0),
-      m_pbPowerOn(pbPowerOn) {
+      m_pbPowerOn(pbPowerOn),
+      m_hModule(nullptr) {
     if (!m_hDone) {
         LogMessage(W("Create Event Object Fail!"));
     }
@@ -68,7 +72,14 @@ void CPowerMonitor::FollowNotification(const BYTE* message, DWORD size) {
 }
 
 DWORD WINAPI CPowerMonitor::ThreadProc(LPVOID parameter) {
-    return static_cast<CPowerMonitor*>(parameter)->Watch();
+    CPowerMonitor* monitor = static_cast<CPowerMonitor*>(parameter);
+    const HMODULE module = monitor->m_hModule;
+    // The monitor may be gone once Watch has returned.
+    const DWORD result = monitor->Watch();
+    if (module) {
+        FreeLibraryAndExitThread(module, result);
+    }
+    return result;
 }
 
 DWORD CPowerMonitor::Watch() {
@@ -127,9 +138,18 @@ void CPowerMonitor::Start() {
         return;  // started and not yet stopped
     }
     m_bStop = 0;
+    // The thread holds the module while it runs: a host that unloads the
+    // module meanwhile unmaps it only once the thread has left its code.
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&kModuleAnchor), &m_hModule)) {
+        m_hModule = nullptr;
+    }
     m_hThread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
     if (!m_hThread) {
         LogMessage(W("Faile to create the notification thread"));
+        if (m_hModule) {
+            FreeLibrary(m_hModule);
+        }
     }
 }
 
@@ -138,10 +158,14 @@ void CPowerMonitor::Stop() {
         return;
     }
     m_bStop = 1;
-    WaitForSingleObject(m_hDone, kDoneWaitMs);
-    // The done event comes only at a normal end, and may not exist at all: the
-    // thread's own end is what guarantees it no longer touches this monitor.
-    WaitForSingleObject(m_hThread, INFINITE);
+    // The done event is the thread's last touch of this monitor. It comes
+    // only at a normal end, and may not exist at all: without it, only the
+    // thread's own end says that the thread is done with the monitor.
+    // Past the event the thread still has to exit, which on Windows takes
+    // the loader lock: a stop inside an unload must not wait for that.
+    if (WaitForSingleObject(m_hDone, kDoneWaitMs) != WAIT_OBJECT_0) {
+        WaitForSingleObject(m_hThread, INFINITE);
+    }
     CloseHandle(m_hThread);
     m_hThread = nullptr;
 }

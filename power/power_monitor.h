@@ -42,4 +42,6 @@ class CPowerMonitor {
     void FollowNotification(const BYTE* message, DWORD size);
 
     std::atomic<LONG>* const m_pbPowerOn;
+    // The module of this code, held by the running thread (see Start).
+    HMODULE m_hModule;
 };

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "com_ptr.h"
+#include "filter_graph.h"
 #include "log_capture.h"
 #include "module_fixture.h"
 #include "mp3_source.h"
 #include "mpeg_builder.h"
+#include "source_harness.h"
 #include "tag_builder.h"
+#include "test_sink.h"
 
 namespace tavik::test {
 namespace {
@@ -171,6 +175,81 @@ TEST_P(ModuleTest, UnloadDeletesTheFiltersStillAliveInSlotOrder) {
     for (const std::string& line : VersionLine("DETACH")) expected.push_back(line);
     // The filters go with the module; their references are not released.
     EXPECT_EQ(Unload(), expected);
+}
+
+// A host that frees the module while a filter of it runs, its streaming
+// thread held inside a delivery and, with the monitor on, its power monitor
+// listening: the free returns at once and deletes nothing, and the module
+// stays mapped while its threads run on. When the host comes back (it must
+// load the module again before it calls the filter), the module is the same,
+// never detached; once the filter is gone, the last reference unloads it.
+TEST_P(ModuleTest, FreeingTheModuleWithARunningFilterLeavesItToItsThreads) {
+    const std::u16string path = ToUtf16(m_modulePath);
+    // The module's own lines: the platform layer may say where power notifications come from.
+    const auto moduleLines = [this] {
+        Lines lines = m_log->Lines();
+        std::erase_if(lines,
+                      [](const std::string& line) { return line.rfind("tavik_pal: ", 0) == 0; });
+        return lines;
+    };
+    for (bool monitor : {true, false}) {
+        SCOPED_TRACE(monitor ? "with the power monitor" : "without the power monitor");
+        ClearSettings();
+        if (!monitor) SetMonitorPowerStatus(0);
+        if (m_module == nullptr) {
+            m_module = LoadLibraryW(Wide(path));
+            ASSERT_NE(m_module, nullptr);
+        }
+        ComPtr<IBaseFilter> source = ComPtr<IBaseFilter>::Attach(CreateFilter());
+        ASSERT_NE(source.Get(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(LoadFile(source.Get()));
+        IEnumPins* pPins = nullptr;
+        ASSERT_EQ(source->EnumPins(&pPins), S_OK);
+        IPin* pOut = nullptr;
+        ASSERT_EQ(pPins->Next(1, &pOut, nullptr), S_OK);
+        pPins->Release();
+        ComPtr<IPin> out = ComPtr<IPin>::Attach(pOut);
+
+        ComPtr<graph::FilterGraph> graph = graph::FilterGraph::Create();
+        CTestSink* pSink = CTestSink::Create({});
+        const ComPtr<IBaseFilter> sink = ComPtr<IBaseFilter>::Attach(pSink);
+        ASSERT_EQ(graph->AddFilter(source.Get(), W("Source")), S_OK);
+        ASSERT_EQ(graph->AddFilter(sink.Get(), W("Sink")), S_OK);
+        ASSERT_EQ(graph->ConnectDirect(out.Get(), pSink->InputPin(), nullptr), S_OK);
+        pSink->HoldReceive(true);
+        ASSERT_EQ(graph->Run(), S_OK);
+        ASSERT_TRUE(pSink->WaitForHeldReceive(kPatience));
+
+        m_log->Clear();
+        ASSERT_TRUE(FreeLibrary(m_module));
+        EXPECT_EQ(moduleLines(), Lines{}) << "nothing deleted, no DETACH line";
+        // The streaming thread goes on in the module's code to the stream's end.
+        pSink->HoldReceive(false);
+        ASSERT_TRUE(pSink->WaitForEndsOfStream(1, kPatience));
+
+        m_module = LoadLibraryW(Wide(path));
+        ASSERT_NE(m_module, nullptr);
+        EXPECT_EQ(moduleLines(),
+                  (Lines{"Read frame header error", "Not valid frame, m_nCurSamplePos 10"}))
+            << "the stream's end, and no new ATTACH line: the module never went";
+        EXPECT_EQ(graph->Stop(), S_OK);
+        EXPECT_EQ(graph->RemoveFilter(sink.Get()), S_OK);
+        EXPECT_EQ(graph->RemoveFilter(source.Get()), S_OK);
+        graph.Reset();
+        out.Reset();
+        m_log->Clear();
+        source.Reset();
+        EXPECT_EQ(moduleLines(), (Lines{"+fclose()", "-fclose()"}));
+        FreeLibrary(m_module);
+        m_module = nullptr;
+        // The power monitor's thread may hold the last reference a moment longer.
+        for (DWORD waited = 0; waited < kPatience && GetModuleHandleW(Wide(path)) != nullptr;
+             waited += 10) {
+            Sleep(10);
+        }
+        EXPECT_EQ(GetModuleHandleW(Wide(path)), nullptr);
+    }
+    ClearSettings();
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ModuleTest, ::testing::ValuesIn(kModules),

@@ -1,7 +1,19 @@
 #include <streams.h>
 
+namespace {
+
+// An address inside the module that this code is linked into.
+const char kModuleAnchor = 0;
+
+}  // namespace
+
 CAMThread::CAMThread()
-    : m_EventSend(TRUE), m_EventComplete(FALSE), m_dwParam(0), m_dwReturnVal(0), m_hThread(NULL) {}
+    : m_EventSend(TRUE),
+      m_EventComplete(FALSE),
+      m_dwParam(0),
+      m_dwReturnVal(0),
+      m_hThread(NULL),
+      m_hModule(NULL) {}
 
 CAMThread::~CAMThread() {
     Close();
@@ -12,8 +24,17 @@ BOOL CAMThread::Create() {
     if (ThreadExists() || m_EventSend == NULL || m_EventComplete == NULL) {
         return FALSE;
     }
+    // The thread holds the module while it runs: a host that unloads the
+    // module meanwhile unmaps it only once the thread has left its code.
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&kModuleAnchor), &m_hModule)) {
+        m_hModule = NULL;
+    }
     DWORD threadId = 0;
     m_hThread = CreateThread(NULL, 0, InitialThreadProc, this, 0, &threadId);
+    if (!ThreadExists() && m_hModule != NULL) {
+        FreeLibrary(m_hModule);
+    }
     return ThreadExists();
 }
 
@@ -64,5 +85,11 @@ void CAMThread::Reply(DWORD dw) {
 }
 
 DWORD WINAPI CAMThread::InitialThreadProc(LPVOID pv) {
-    return static_cast<CAMThread*>(pv)->ThreadProc();
+    CAMThread* pThread = static_cast<CAMThread*>(pv);
+    const HMODULE hModule = pThread->m_hModule;
+    const DWORD dwResult = pThread->ThreadProc();
+    if (hModule != NULL) {
+        FreeLibraryAndExitThread(hModule, dwResult);
+    }
+    return dwResult;
 }

@@ -157,6 +157,83 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A library's own thread that holds it: freeing the library's last other
+// reference leaves it loaded, and it goes, detach and all, once the thread
+// frees it on its way out.
+TEST_F(ModuleLoadTest, ALibrarysThreadHoldsItUntilItFreesItAndExits) {
+    const HMODULE module = LoadLibraryW(Wide(kStampedProbe).c_str());
+    ASSERT_NE(module, nullptr);
+    using Start = HANDLE (*)(HANDLE);
+    const auto start = ExportAs<Start>(GetProcAddress(module, "ModuleProbeStartHeldThread"));
+    ASSERT_NE(start, nullptr);
+    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE thread = start(release);
+    ASSERT_NE(thread, nullptr);
+
+    ASSERT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(JournalEvents().size(), 2u) << "the thread's reference is left";
+    EXPECT_EQ(ModuleFileName(module), kStampedProbe) << "still loaded";
+
+    SetEvent(release);
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    DWORD exitCode = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &exitCode));
+    EXPECT_EQ(exitCode, 7u);
+    EXPECT_EQ(JournalEvents(),
+              (Events{"stamped construct", "stamped DllMain(DLL_PROCESS_ATTACH, null)",
+                      "stamped thread ends", "stamped DllMain(DLL_PROCESS_DETACH, null)",
+                      "stamped destruct"}));
+    EXPECT_EQ(Journal()[2].instance, module);
+    SetLastError(0);
+    EXPECT_FALSE(FreeLibrary(module)) << "the thread freed the last reference";
+    CloseHandle(thread);
+    CloseHandle(release);
+}
+
+TEST_F(ModuleLoadTest, ModuleHandleByAddressCountsOnlyLoadedLibraries) {
+    const HMODULE module = LoadLibraryW(Wide(kStampedProbe).c_str());
+    ASSERT_NE(module, nullptr);
+    const auto answer = GetProcAddress(module, "ModuleProbeAnswer");
+    const auto address = reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(answer));
+
+    HMODULE found = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        address, &found));
+    EXPECT_EQ(found, module);
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, address, &found));
+    ASSERT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(JournalEvents().size(), 2u) << "the reference taken by address is left";
+    ASSERT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(JournalEvents().back(), "stamped destruct");
+
+    // The program is never unloaded: its handle comes without a count to free.
+    static const char programAnchor = 0;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                   reinterpret_cast<LPCWSTR>(&programAnchor), &found));
+    EXPECT_EQ(found, GetModuleHandleW(nullptr));
+
+    struct Refused {
+        const char* what;
+        DWORD flags;
+        LPCWSTR name;
+        HMODULE* out;
+        DWORD error;
+    };
+    const Refused refused[] = {
+        {"no out-pointer", 0, nullptr, nullptr, ERROR_INVALID_PARAMETER},
+        {"pinning", GET_MODULE_HANDLE_EX_FLAG_PIN, nullptr, &found, ERROR_INVALID_PARAMETER},
+        {"unknown flag", 0x80, nullptr, &found, ERROR_INVALID_PARAMETER},
+        {"no image at the address", GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+         reinterpret_cast<LPCWSTR>(8), &found, ERROR_MOD_NOT_FOUND},
+    };
+    for (const Refused& r : refused) {
+        SetLastError(0);
+        EXPECT_FALSE(GetModuleHandleExW(r.flags, r.name, r.out)) << r.what;
+        EXPECT_EQ(GetLastError(), r.error) << r.what;
+    }
+}
+
 TEST(ModuleExitTest, LibrariesStillLoadedAtExitGetTheirDetachBeforeTheirDestructors) {
     EXPECT_EXIT(
         {

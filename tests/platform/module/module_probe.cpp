@@ -42,3 +42,27 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 extern "C" int ModuleProbeAnswer(void) {
     return 42;
 }
+
+namespace {
+
+DWORD WINAPI HeldThread(LPVOID release) {
+    WaitForSingleObject(static_cast<HANDLE>(release), INFINITE);
+    HMODULE self = nullptr;
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&g_staticObject), &self);
+    ModuleProbeRecord(PROBE_NAME " thread ends", self, nullptr);
+    FreeLibraryAndExitThread(self, 7);
+}
+
+}  // namespace
+
+// A thread of the library's own that holds it loaded until `release` is set,
+// then frees it on its way out, as the filter module's threads do.
+extern "C" HANDLE ModuleProbeStartHeldThread(HANDLE release) {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&g_staticObject), &self))
+        return nullptr;
+    return CreateThread(nullptr, 0, HeldThread, release, 0, nullptr);
+}

@@ -45,4 +45,6 @@ class CAMThread {
     DWORD m_dwParam;
     DWORD m_dwReturnVal;
     std::atomic<HANDLE> m_hThread;
+    // The module of this code, held by the running thread (see Create).
+    HMODULE m_hModule;
 };

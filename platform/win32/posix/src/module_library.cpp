@@ -131,6 +131,40 @@ WINBASEAPI BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
     return TRUE;
 }
 
+WINBASEAPI BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) {
+    if (phModule == nullptr || (dwFlags & GET_MODULE_HANDLE_EX_FLAG_PIN) ||
+        (dwFlags & ~(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT |
+                     GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *phModule = nullptr;
+    Loader& loader = TheLoader();
+    std::lock_guard<std::recursive_mutex> hold(loader.lock);
+    HMODULE base = nullptr;
+    if (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+        const auto image = pal::module::ImageContaining(lpModuleName);
+        base = image ? image->base : nullptr;
+    } else {
+        base = GetModuleHandleW(lpModuleName);
+    }
+    if (!base) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    if (!(dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) {
+        if (Library* library = Find(loader, base)) ++library->references;
+    }
+    *phModule = base;
+    return TRUE;
+}
+
+WINBASEAPI void WINAPI FreeLibraryAndExitThread(HMODULE hLibModule, DWORD dwExitCode) {
+    // A library the loader does not count (the program's own code) stays.
+    FreeLibrary(hLibModule);
+    ExitThread(dwExitCode);
+}
+
 // The layer sends no thread notifications, so there are none to turn off.
 WINBASEAPI BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule) {
     if (pal::module::FindImage(hLibModule)) return TRUE;

@@ -1,8 +1,11 @@
 // Threads. Each thread, whether CreateThread made it or not, has one kernel
 // object; the handle table and the running thread each hold a reference, so
 // closing the handle never pulls the object from under a running thread.
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <csetjmp>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -65,6 +68,10 @@ class Thread : public pal::KernelObject {
 
 thread_local std::shared_ptr<Thread> t_current;
 
+// Where ExitThread leaves a thread that CreateThread started, and its code.
+thread_local std::jmp_buf* t_exitPoint = nullptr;
+thread_local DWORD t_exitCode = 0;
+
 // The calling thread's object; threads the layer did not start (the main
 // thread, a host's own threads) get theirs on first use.
 const std::shared_ptr<Thread>& CurrentThread() {
@@ -87,10 +94,24 @@ std::shared_ptr<Thread> ThreadOf(HANDLE handle) {
     return thread;
 }
 
+// The routine runs in a frame of its own, which ExitThread leaves by a jump:
+// no unwinding passes through code of a library that may be unloaded by then.
+DWORD RunRoutine(LPTHREAD_START_ROUTINE start, LPVOID parameter) {
+    std::jmp_buf exitPoint;
+    if (setjmp(exitPoint) != 0) {
+        t_exitPoint = nullptr;
+        return t_exitCode;
+    }
+    t_exitPoint = &exitPoint;
+    const DWORD exitCode = start(parameter);
+    t_exitPoint = nullptr;
+    return exitCode;
+}
+
 void RunThread(std::shared_ptr<Thread> self, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
     self->WaitUntilResumed();
     t_current = self;
-    self->Finish(start(parameter));
+    self->Finish(RunRoutine(start, parameter));
 }
 
 bool IsValidPriority(int priority) {
@@ -130,6 +151,15 @@ WINBASEAPI HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, 
     }
     if (lpThreadId != nullptr) *lpThreadId = thread->Id();
     return pal::InsertHandle(std::move(thread));
+}
+
+WINBASEAPI void WINAPI ExitThread(DWORD dwExitCode) {
+    if (t_exitPoint == nullptr) {
+        CurrentThread()->Finish(dwExitCode);
+        pthread_exit(nullptr);
+    }
+    t_exitCode = dwExitCode;
+    std::longjmp(*t_exitPoint, 1);
 }
 
 WINBASEAPI HANDLE WINAPI GetCurrentThread(void) {

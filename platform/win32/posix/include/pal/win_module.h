@@ -26,12 +26,24 @@
 
 typedef INT_PTR(WINAPI* FARPROC)();
 
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001u
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
+
 WINBASEAPI HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
 WINBASEAPI BOOL WINAPI FreeLibrary(HMODULE hLibModule);
+// FreeLibrary, then ExitThread: the thread leaves the library's code before
+// the library can go, so a library's own thread may hold it loaded.
+WINBASEAPI [[noreturn]] void WINAPI FreeLibraryAndExitThread(HMODULE hLibModule, DWORD dwExitCode);
 WINBASEAPI FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 // A null name gives the program; otherwise a path names the file, and a
 // bare name matches the file name of a loaded library.
 WINBASEAPI HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
+// The module by name (as GetModuleHandleW) or, with FROM_ADDRESS, the one
+// that holds an address; a reference is taken unless UNCHANGED_REFCOUNT.
+// Only libraries that LoadLibraryW loaded count references: the program and
+// the libraries it links are never unloaded. PIN is not supported.
+WINBASEAPI BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
 WINBASEAPI DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 WINBASEAPI BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule);
 
