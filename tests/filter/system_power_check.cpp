@@ -57,10 +57,18 @@ void StreamingThroughSuspend::ExpectFileAccessRefused() {
     EXPECT_EQ(m_log->Lines(),
               (Lines{"POWER_STATE_SUSPEND: 0", "Power OffQ!", "Read frame header error",
                      "Not valid frame, m_nCurSamplePos 5"}));
+    EXPECT_EQ(TellUnderThePinsLock(), kReaderPowerOff);
+}
+
+// The stream has ended: with the pin's lock the reader is the test's to ask.
+LONG StreamingThroughSuspend::TellUnderThePinsLock() {
+    CAutoLock hold(&m_graph.Source().Pin()->m_csPinLock);
+    return Reader().TellFile();
 }
 
 void StreamingThroughSuspend::ExpectFileAccessRestored() {
     ASSERT_TRUE(WaitForPowerFlag(1));
+    EXPECT_GE(TellUnderThePinsLock(), 0);
     m_graph.Sink().ClearRecords();
     LONGLONG start = 0;
     ASSERT_EQ(m_graph.Source().Seeking()->SetPositions(&start, AM_SEEKING_AbsolutePositioning,

@@ -22,7 +22,8 @@ class StreamingThroughSuspend {
     void Start();
 
     // With the suspend sent: the monitor says so, the sink lets the stream
-    // go on, and the filter ends it without touching the file again.
+    // go on, and the filter ends it without touching the file again; the
+    // reader's next file access answers its power-off result.
     void ExpectFileAccessRefused();
     // With the resume sent: file access comes back without a new Run, and a
     // seek to the start plays the whole file.
@@ -31,6 +32,7 @@ class StreamingThroughSuspend {
   private:
     CMP3Reader& Reader() { return *m_graph.Source().Filter()->m_pReader; }
     bool WaitForPowerFlag(LONG value);
+    LONG TellUnderThePinsLock();
 
     const Bytes m_file;
     SourceGraph m_graph;
