@@ -11,6 +11,11 @@
 
 class CMP3Source;
 
+// Frames in one sample, and in the buffers sized for it (one with LoadByRingTone).
+constexpr DWORD kFramesPerSample = 5;
+// Reference time units, 100 ns each, in one of the reader's milliseconds.
+constexpr LONGLONG kUnitsPerMs = 10000;
+
 class CAudioPin : public CSourceStream, public CSourceSeeking {
   public:
     CAudioPin(HRESULT* phr, CMP3Source* pFilter);
@@ -59,7 +64,19 @@ class CAudioPin : public CSourceStream, public CSourceSeeking {
     HRESULT ChangeRate() override;
 
   private:
+    // The frame at the reader's position, as the format and the buffers see it.
+    struct FrameDescription {
+        DWORD sampleRate = 0;
+        BOOL padding = FALSE;
+        int headMode = 0;
+        DWORD frameSize = 0;
+        DWORD largeFrameSize = 0;  // see LargeFrameSize
+    };
+
     CMP3Reader* Reader() const;
+    // Decodes the header at the reader's position again (the position stays);
+    // false, with its line logged, when it is not a valid frame.
+    bool DescribeCurrentFrame(FrameDescription* pFrame) const;
     // The frame allowance under the large-frame rule, or 0 when the rule
     // does not hold; the reader's header fields must be current.
     DWORD LargeFrameSize() const;

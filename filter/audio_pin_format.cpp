@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr DWORD kFramesPerBuffer = 5;
-// Every sample rate but 44100 Hz divides the frame sizes evenly enough for
-// the decoder to take one frame as the block; at 44100 Hz it takes bytes.
-constexpr DWORD k44100Hz = 44100;
 constexpr int kSingleChannelMode = 8;
 // What the decoder expects in these two fields, whatever the stream.
 constexpr DWORD kFormatAvgBytesPerSec = 1000;
@@ -69,28 +65,32 @@ DWORD CAudioPin::LargeFrameSize() const {
     return maxFrameSize;
 }
 
+bool CAudioPin::DescribeCurrentFrame(FrameDescription* pFrame) const {
+    CMP3Reader* pReader = Reader();
+    if (!pReader->ReadFrameHeader()) {
+        LogMessage(W("Not valid frame"));
+        return false;
+    }
+    DWORD bitrate = 0;
+    pReader->GetAudioFormat(&pFrame->sampleRate, &bitrate, &pFrame->padding);
+    pReader->GetChannelMode(&pFrame->headMode);
+    pReader->GetFrameSize(&pFrame->frameSize);
+    pFrame->largeFrameSize = LargeFrameSize();
+    return true;
+}
+
 HRESULT CAudioPin::GetMediaType(CMediaType* pmt) {
     CheckPointer(pmt, E_POINTER);
     CAutoLock lock(&m_csPinLock);
     FreeMediaType(*pmt);
-    CMP3Reader* pReader = Reader();
-    if (pReader == NULL) {
+    if (Reader() == NULL) {
         LogMessage(W("no MP3 reader"));
         return E_FAIL;
     }
-    if (!pReader->ReadFrameHeader()) {
-        LogMessage(W("Not valid frame"));
+    FrameDescription frame;
+    if (!DescribeCurrentFrame(&frame)) {
         return E_FAIL;
     }
-    DWORD sampleRate = 0;
-    DWORD bitrate = 0;
-    BOOL padding = FALSE;
-    pReader->GetAudioFormat(&sampleRate, &bitrate, &padding);
-    int headMode = 0;
-    pReader->GetChannelMode(&headMode);
-    DWORD frameSize = 0;
-    pReader->GetFrameSize(&frameSize);
-    const DWORD largeFrameSize = LargeFrameSize();
 
     BYTE* pFormat = pmt->AllocFormatBuffer(sizeof(MPEGLAYER3WAVEFORMAT));
     if (pFormat == NULL) {
@@ -100,16 +100,18 @@ HRESULT CAudioPin::GetMediaType(CMediaType* pmt) {
     MPEGLAYER3WAVEFORMAT format;
     std::memset(&format, 0, sizeof(format));
     format.wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
-    format.wfx.nChannels = headMode == kSingleChannelMode ? 1 : 2;
-    format.wfx.nSamplesPerSec = sampleRate;
+    format.wfx.nChannels = frame.headMode == kSingleChannelMode ? 1 : 2;
+    format.wfx.nSamplesPerSec = frame.sampleRate;
     format.wfx.nAvgBytesPerSec = kFormatAvgBytesPerSec;
-    format.wfx.nBlockAlign =
-        static_cast<WORD>(sampleRate == k44100Hz || largeFrameSize != 0 ? 1 : frameSize);
+    // Every sample rate but 44100 Hz divides the frame sizes evenly enough for
+    // the decoder to take one frame as the block; at 44100 Hz it takes bytes.
+    format.wfx.nBlockAlign = static_cast<WORD>(
+        frame.sampleRate == kSampleRate44100 || frame.largeFrameSize != 0 ? 1 : frame.frameSize);
     format.wfx.wBitsPerSample = 0;
     format.wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
     format.wID = MPEGLAYER3_ID_MPEG;
-    format.fdwFlags = padding ? MPEGLAYER3_FLAG_PADDING_ON : MPEGLAYER3_FLAG_PADDING_OFF;
-    format.nBlockSize = static_cast<WORD>(frameSize);
+    format.fdwFlags = frame.padding ? MPEGLAYER3_FLAG_PADDING_ON : MPEGLAYER3_FLAG_PADDING_OFF;
+    format.nBlockSize = static_cast<WORD>(frame.frameSize);
     format.nFramesPerBlock = 1;
     format.nCodecDelay = kFormatCodecDelay;
     std::memcpy(pFormat, &format, sizeof(format));
@@ -118,7 +120,7 @@ HRESULT CAudioPin::GetMediaType(CMediaType* pmt) {
     pmt->SetType(&MEDIATYPE_Audio);
     pmt->SetSubtype(&MEDIASUBTYPE_MPEGLAYER3);
     pmt->SetTemporalCompression(FALSE);
-    pmt->SetSampleSize(largeFrameSize != 0 ? largeFrameSize : frameSize);
+    pmt->SetSampleSize(frame.largeFrameSize != 0 ? frame.largeFrameSize : frame.frameSize);
     return S_OK;
 }
 
@@ -142,25 +144,18 @@ HRESULT CAudioPin::CheckMediaType(const CMediaType* pmt) {
 
 HRESULT CAudioPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
     CAutoLock lock(&m_csPinLock);
-    CMP3Reader* pReader = Reader();
-    if (!pReader->ReadFrameHeader()) {
-        LogMessage(W("Not valid frame"));
+    FrameDescription frame;
+    if (!DescribeCurrentFrame(&frame)) {
         return E_FAIL;
     }
-    DWORD sampleRate = 0;
-    DWORD bitrate = 0;
-    BOOL padding = FALSE;
-    pReader->GetAudioFormat(&sampleRate, &bitrate, &padding);
-    DWORD frameSize = 0;
-    pReader->GetFrameSize(&frameSize);
-    const DWORD largeFrameSize = LargeFrameSize();
 
     if (pRequest->cBuffers == 0) {
         pRequest->cBuffers = 1;
     }
     // An unpadded frame's slot keeps room for the padding byte of the next.
-    const DWORD allowance = largeFrameSize != 0 ? largeFrameSize : frameSize + (padding ? 0 : 1);
-    pRequest->cbBuffer = static_cast<LONG>(kFramesPerBuffer * allowance);
+    const DWORD allowance = frame.largeFrameSize != 0 ? frame.largeFrameSize
+                                                      : frame.frameSize + (frame.padding ? 0 : 1);
+    pRequest->cbBuffer = static_cast<LONG>(kFramesPerSample * allowance);
 
     ALLOCATOR_PROPERTIES actual = {};
     const HRESULT hr = pAlloc->SetProperties(pRequest, &actual);

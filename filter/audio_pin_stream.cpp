@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr DWORD kFramesPerSample = 5;
-constexpr LONGLONG kUnitsPerMs = 10000;
-
 void LogReadBufferError(int rawSampleSize, DWORD frameSize) {
     LogFormattedMessage(W("FillBuffer(): Read Buffer error, m_nRawSampleSize %d, nSize %d"),
                         rawSampleSize, static_cast<int>(frameSize));

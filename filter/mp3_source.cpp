@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr LONGLONG kUnitsPerMs = 10000;
-
 // The player's full-screen window, which must not stay in front of a stopped
 // stream. The name is read into a buffer just large enough for this class
 // name, so a longer name that begins with it matches as well.

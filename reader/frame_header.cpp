@@ -127,6 +127,14 @@ int CMP3Reader::ReadFrameHeader() {
     return SeekFile(-kFrameHeaderBytes, kSeekFromCurrent) == kReaderOk ? 1 : 0;
 }
 
+int CMP3Reader::PassFrame(bool rewound) {
+    if (!(rewound ? ReadFrameHeader() : ReadHeaderBytes())) {
+        return 0;
+    }
+    const LONG rest = static_cast<LONG>(m_nFrameSize) - (rewound ? 0 : kFrameHeaderBytes);
+    return SeekFile(rest, kSeekFromCurrent);
+}
+
 void CMP3Reader::GetMaxFrameSize(DWORD* size) {
     const DWORD largestBitrate = BitrateOf(m_nVersion, m_nLayer, kMaxBitrateIndex);
     const DWORD smallestSampleRate = kSampleRates[m_nVersion][kMinSampleRateIndex];

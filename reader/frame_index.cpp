@@ -5,14 +5,9 @@
 #include <objbase.h>
 #include <widetext.h>
 
+#include "file_layout.h"
 #include "log_message.h"
 #include "mp3_reader.h"
-
-namespace {
-
-constexpr ULONGLONG kMsPerSecond = 1000;
-
-}  // namespace
 
 int CMP3Reader::AllocFramePosArray() {
     CoTaskMemFree(m_pFramePos);
@@ -101,13 +96,13 @@ int CMP3Reader::WalkToFrame(DWORD frameIndex) {
             m_pFramePos[index] = static_cast<DWORD>(position);
             continue;
         }
-        // One read and one seek per frame passed over: its header is already read.
-        if (!ReadHeaderBytes()) {
+        // One read and one seek per frame passed over.
+        const int passed = PassFrame(false);
+        if (passed == 0) {
             return 0;
         }
         m_pFramePos[index] = static_cast<DWORD>(position);
-        if (SeekFile(static_cast<LONG>(m_nFrameSize) - kFrameHeaderBytes, kSeekFromCurrent) !=
-            kReaderOk) {
+        if (passed != kReaderOk) {
             return 0;
         }
     }

@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <widetext.h>
 
+#include "file_layout.h"
 #include "log_message.h"
 #include "mp3_reader.h"
 
@@ -43,25 +44,12 @@ constexpr FrameField kFrameFieldsV22[] = {
     {FrameId("TAL"), &CMP3Reader::m_pAlbum},  {FrameId("TOT"), &CMP3Reader::m_pAlbum},
 };
 
-constexpr DWORD kTagHeaderSize = 10;
 constexpr DWORD kExtendedHeaderRead = 6;
-constexpr LONG kID3v1Size = 128;
 constexpr LONG kID3v1FieldSize = 30;
 
 // Tag header flags.
 constexpr BYTE kTagUnsynchronised = 0x80;
 constexpr BYTE kTagExtendedHeader = 0x40;  // version 2.2: the whole tag is compressed
-
-DWORD BigEndian(const BYTE* bytes, int count) {
-    DWORD value = 0;
-    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-// Four 7-bit groups, each byte taken whole.
-DWORD Syncsafe(const BYTE* bytes) {
-    return ((bytes[0] * 128u + bytes[1]) * 128u + bytes[2]) * 128u + bytes[3];
-}
 
 struct TagHeader {
     BYTE major;
@@ -106,7 +94,7 @@ DWORD Resynchronise(BYTE* data, DWORD size, bool& afterFF) {
 class TagCursor {
   public:
     TagCursor(CMP3Reader& reader, bool unsynchronised)
-        : m_reader(reader), m_unsynchronised(unsynchronised), m_consumed(kTagHeaderSize) {}
+        : m_reader(reader), m_unsynchronised(unsynchronised), m_consumed(kTagHeaderBytes) {}
 
     // Fills all count bytes; false at the end of the file or when access is refused.
     bool Read(BYTE* buffer, DWORD count) {
@@ -124,7 +112,7 @@ class TagCursor {
     // Passes over count bytes: seeking, or reading them when they must be resynchronised.
     bool Skip(DWORD count) {
         if (!m_unsynchronised) {
-            if (m_reader.SeekFile(static_cast<LONG>(count), 1) < 0) return false;
+            if (m_reader.SeekFile(static_cast<LONG>(count), kSeekFromCurrent) < 0) return false;
             m_consumed += count;
             return true;
         }
@@ -226,7 +214,7 @@ void KeepFrameText(CMP3Reader& reader, const TagHeader& tag, const FrameHeader& 
 
 // The file's size, to refuse frames that claim more bytes than the file holds.
 bool MeasureFile(CMP3Reader& reader, ULONGLONG* size) {
-    if (reader.SeekFile(0, 2) < 0) return false;
+    if (reader.SeekFile(0, kSeekFromEnd) < 0) return false;
     const LONG end = reader.TellFile();
     if (end < 0) return false;
     *size = static_cast<ULONGLONG>(end);
@@ -242,9 +230,9 @@ LPCWSTR TextOf(const CID3String* text) {
 void CMP3Reader::ReadID3v2Tag() {
     ULONGLONG fileSize = 0;
     if (!MeasureFile(*this, &fileSize)) return;
-    if (SeekFile(static_cast<LONG>(m_nlDataStart), 0) < 0) return;
+    if (SeekFile(static_cast<LONG>(m_nlDataStart), kSeekFromStart) < 0) return;
 
-    BYTE header[kTagHeaderSize];
+    BYTE header[kTagHeaderBytes];
     if (ReadData(header, 1, sizeof header) < static_cast<int>(sizeof header)) {
         LogMessage(W("Read frame header error"));
         return;
@@ -257,7 +245,7 @@ void CMP3Reader::ReadID3v2Tag() {
     TagCursor cursor(*this, IsWholeTagUnsynchronised(tag));
     if ((tag.flags & kTagExtendedHeader) && !SkipExtendedHeader(cursor, tag)) return;
 
-    const ULONGLONG tagEnd = ULONGLONG{kTagHeaderSize} + tag.size;
+    const ULONGLONG tagEnd = ULONGLONG{kTagHeaderBytes} + tag.size;
     const ULONGLONG bodyLimit = fileSize > m_nlDataStart ? fileSize - m_nlDataStart : 0;
     BYTE raw[10];
     for (;;) {
@@ -301,12 +289,12 @@ void CMP3Reader::ReadID3v2Tag() {
 
 void CMP3Reader::ReadID3v1Tag() {
     if (m_pTitle && (m_pArtist || m_pAlbum)) return;
-    if (SeekFile(-kID3v1Size, 2) < 0) {
+    if (SeekFile(-kID3v1Bytes, kSeekFromEnd) < 0) {
         LogMessage(W("Error!!! Move to last 128 bytes of file."));
         return;
     }
-    BYTE tag[kID3v1Size];
-    if (ReadData(tag, 1, sizeof tag) != kID3v1Size) {
+    BYTE tag[kID3v1Bytes];
+    if (ReadData(tag, 1, sizeof tag) != kID3v1Bytes) {
         LogMessage(W("Error!!! read ID3v1 TAG."));
         return;
     }

@@ -25,6 +25,10 @@ constexpr int kSeekFromEnd = 2;
 // Every MPEG audio frame starts with a header of 4 bytes.
 constexpr int kFrameHeaderBytes = 4;
 
+// The one sample rate whose frame sizes the decoder takes in bytes rather
+// than frames, and that marks a stream for the large-frame allowance.
+constexpr DWORD kSampleRate44100 = 44100;
+
 class CMP3Reader {
   public:
     CMP3Reader();
@@ -136,6 +140,22 @@ class CMP3Reader {
     // Reads and decodes the header at the current position and leaves the
     // file just past its 4 bytes.
     int ReadHeaderBytes();
+    // One step of a walk over the frames: decodes the header at the current
+    // position and moves to the next frame. With `rewound`, the header is
+    // read through ReadFrameHeader, which steps back over it, and the seek
+    // passes the whole frame; otherwise one read and one seek. 0 when the
+    // header is not valid (its fields are then not current), else the seek's
+    // result code.
+    int PassFrame(bool rewound);
+    // Loading, step by step: the first frame, behind junk and an ID3v2 tag
+    // (m_nlBegin); the end of the audio, before an ID3v1 tag (m_nlEnd); and
+    // the first frame's header with the stream's statistics and index.
+    int FindAudioStart();
+    int SeekToFirstFrame();
+    int FindAudioEnd();
+    int DescribeFirstFrame();
+    // Reads the 30 bytes at the current position that tell a frame from a tag.
+    int ReadProbe(BYTE* probe);
     // Frame count and durations from a Xing header's frame count.
     int StreamInfoFromXing(DWORD xingFrames);
     // Frame count and durations from the averages of the first frames.

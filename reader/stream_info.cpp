@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <widetext.h>
 
+#include "file_layout.h"
 #include "log_message.h"
 #include "mp3_reader.h"
 
@@ -22,16 +23,11 @@ constexpr DWORD kXingFrameCountEnd = kXingFrameCount + 4;
 constexpr BYTE kXingFramesPresent = 0x01;
 
 constexpr DWORD kAveragedFrames = 1200;
-constexpr ULONGLONG kMsPerSecond = 1000;
 constexpr ULONGLONG kBitsPerByte = 8;
 
 struct TaskMemFree {
     void operator()(void* block) const { CoTaskMemFree(block); }
 };
-
-DWORD BigEndian32(const BYTE* bytes) {
-    return (DWORD{bytes[0]} << 24) | (DWORD{bytes[1]} << 16) | (DWORD{bytes[2]} << 8) | bytes[3];
-}
 
 }  // namespace
 
@@ -67,7 +63,7 @@ int CMP3Reader::ComputeStreamInfo() {
             !(frame.get()[kXingFlagsLowByte] & kXingFramesPresent)) {
             return 0;
         }
-        return StreamInfoFromXing(BigEndian32(frame.get() + kXingFrameCount));
+        return StreamInfoFromXing(BigEndian(frame.get() + kXingFrameCount, 4));
     }
     return StreamInfoFromAverages();
 }
@@ -123,11 +119,15 @@ int CMP3Reader::AverageFrames(DWORD* averageBitrate, DWORD* averageFrameSize) {
     ULONGLONG bitrateSum = 0;
     ULONGLONG sizeSum = 0;
     DWORD frames = 0;
-    while (frames < kAveragedFrames && ReadFrameHeader()) {
+    while (frames < kAveragedFrames) {
+        const int passed = PassFrame(true);
+        if (passed == 0) {
+            break;
+        }
         bitrateSum += m_nBitrate;
         sizeSum += m_nFrameSize;
         ++frames;
-        if (SeekFile(static_cast<LONG>(m_nFrameSize), kSeekFromCurrent) != kReaderOk) {
+        if (passed != kReaderOk) {
             LogMessage(W("Seek back to m_nFrameSize fail!"));
             break;
         }

@@ -4,6 +4,7 @@
 
 #include <widetext.h>
 
+#include "file_layout.h"
 #include "log_message.h"
 #include "mp3_reader.h"
 
@@ -12,19 +13,12 @@ namespace {
 constexpr DWORD kScanChunkBytes = 64;
 constexpr DWORD kProbeBytes = 30;
 constexpr int kShortestRead = 4;
-constexpr DWORD kTagHeaderBytes = 10;
-constexpr DWORD kTagHeaderAndFooterBytes = 20;
-constexpr LONG kID3v1Bytes = 128;
 constexpr DWORD kID3v1IdBytes = 3;
-constexpr DWORD kFirstSampleRate44kHz = 44100;
+// Where an ID3v2 header keeps the tag's size.
+constexpr DWORD kTagSizeOffset = 6;
 
 bool StartsWith(const BYTE* bytes, const char* id, DWORD length) {
     return std::memcmp(bytes, id, length) == 0;
-}
-
-// The ID3v2 size: four 7-bit groups, most significant first, each byte taken whole.
-DWORD ID3v2Size(const BYTE* header) {
-    return ((header[6] * 128u + header[7]) * 128u + header[8]) * 128u + header[9];
 }
 
 }  // namespace
@@ -89,47 +83,22 @@ int CMP3Reader::FindFrameAfterTag(DWORD tagSize) {
     return ReadFrameHeader();
 }
 
-int CMP3Reader::ParseStreamLayout() {
-    BYTE probe[kProbeBytes];
-    const auto readProbe = [this, &probe]() {
-        // Bytes a short read leaves out stay 0, so they never pass a sync test.
-        std::memset(probe, 0, sizeof probe);
-        if (ReadData(probe, 1, kProbeBytes) >= kShortestRead) {
-            return true;
-        }
-        LogMessage(W("Read file error"));
-        return false;
-    };
-    if (!readProbe()) {
-        return 0;
+int CMP3Reader::ReadProbe(BYTE* probe) {
+    // Bytes a short read leaves out stay 0, so they never pass a sync test.
+    std::memset(probe, 0, kProbeBytes);
+    if (ReadData(probe, 1, kProbeBytes) >= kShortestRead) {
+        return 1;
     }
+    LogMessage(W("Read file error"));
+    return 0;
+}
 
-    DWORD audioStart = m_nlDataStart;
-    bool positioned = false;
-    if (HasFrameSync(probe)) {
-        // The audio starts at the data start.
-    } else if (StartsWith(probe, "ID3", 3)) {
-        const DWORD tagSize = ID3v2Size(probe);
-        ReadID3v2Tag();
-        if (SeekFile(static_cast<LONG>(m_nlDataStart + tagSize), kSeekFromStart) != kReaderOk ||
-            !readProbe()) {
-            return 0;
-        }
-        if (HasFrameSync(probe + kTagHeaderBytes)) {
-            audioStart = m_nlDataStart + tagSize + kTagHeaderBytes;
-        } else if (HasFrameSync(probe + kTagHeaderAndFooterBytes)) {
-            audioStart = m_nlDataStart + tagSize + kTagHeaderAndFooterBytes;
-        } else if (FindFrameAfterTag(tagSize)) {
-            positioned = true;
-        } else {
-            LogMessage(W("Not a valid MP3."));
-            return 0;
-        }
-    } else {
-        LogMessage(W("Not a valid MP3."));
-        return 0;
-    }
-    if (!positioned && SeekFile(static_cast<LONG>(audioStart), kSeekFromStart) != kReaderOk) {
+int CMP3Reader::ParseStreamLayout() {
+    return FindAudioStart() && FindAudioEnd() && DescribeFirstFrame() ? 1 : 0;
+}
+
+int CMP3Reader::FindAudioStart() {
+    if (!SeekToFirstFrame()) {
         return 0;
     }
     const LONG begin = TellFile();
@@ -137,7 +106,42 @@ int CMP3Reader::ParseStreamLayout() {
         return 0;
     }
     m_nlBegin = static_cast<DWORD>(begin);
+    return 1;
+}
 
+int CMP3Reader::SeekToFirstFrame() {
+    BYTE probe[kProbeBytes];
+    if (!ReadProbe(probe)) {
+        return 0;
+    }
+    if (HasFrameSync(probe)) {
+        return SeekFile(static_cast<LONG>(m_nlDataStart), kSeekFromStart) == kReaderOk ? 1 : 0;
+    }
+    if (!StartsWith(probe, "ID3", 3)) {
+        LogMessage(W("Not a valid MP3."));
+        return 0;
+    }
+    const DWORD tagSize = Syncsafe(probe + kTagSizeOffset);
+    ReadID3v2Tag();
+    if (SeekFile(static_cast<LONG>(m_nlDataStart + tagSize), kSeekFromStart) != kReaderOk ||
+        !ReadProbe(probe)) {
+        return 0;
+    }
+    // The frame follows the tag's header, or its footer.
+    for (const DWORD behind : {kTagHeaderBytes, 2 * kTagHeaderBytes}) {
+        if (HasFrameSync(probe + behind)) {
+            const DWORD audioStart = m_nlDataStart + tagSize + behind;
+            return SeekFile(static_cast<LONG>(audioStart), kSeekFromStart) == kReaderOk ? 1 : 0;
+        }
+    }
+    if (FindFrameAfterTag(tagSize)) {
+        return 1;
+    }
+    LogMessage(W("Not a valid MP3."));
+    return 0;
+}
+
+int CMP3Reader::FindAudioEnd() {
     if (SeekFile(-kID3v1Bytes, kSeekFromEnd) != kReaderOk) {
         LogMessage(W("Error!!! Move to last 128 bytes of file."));
         return 0;
@@ -161,7 +165,10 @@ int CMP3Reader::ParseStreamLayout() {
     if (hasID3v1) {
         ReadID3v1Tag();
     }
+    return 1;
+}
 
+int CMP3Reader::DescribeFirstFrame() {
     if (SeekFile(static_cast<LONG>(m_nlBegin), kSeekFromStart) != kReaderOk) {
         return 0;
     }
@@ -169,7 +176,7 @@ int CMP3Reader::ParseStreamLayout() {
         LogMessage(W("Not a valid MP3 File."));
         return 0;
     }
-    if (m_nSampleRate == kFirstSampleRate44kHz) {
+    if (m_nSampleRate == kSampleRate44100) {
         m_b44kHz = 1;
     }
     if (!ComputeStreamInfo() || !AllocFramePosArray()) {
