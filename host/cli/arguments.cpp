@@ -36,6 +36,7 @@ const OwnedOption kOwnedOptions[] = {
     {"--out", {Command::Play}},
     {"--wav", {Command::Play}},
     {"--no-decode", {Command::Play}},
+    {"--audio", {Command::Play}},
 };
 
 class Parser {
@@ -91,6 +92,8 @@ class Parser {
             m_options->ringtone = true;
         } else if (name == "--no-decode") {
             m_options->noDecode = true;
+        } else if (name == "--audio") {
+            m_options->audio = true;
         } else if (name == "--start" || name == "--out" || name == "--wav") {
             std::string value;
             if (inlineValue) {
@@ -200,6 +203,9 @@ class Parser {
                                              : "play: one file at a time, " +
                                                    std::to_string(options.files.size()) + " given";
             }
+            if (options.noDecode && options.audio) {
+                return "play: --audio and --no-decode do not go together: nothing is decoded";
+            }
             if (options.noDecode && !options.wav.empty()) {
                 return "play: --wav and --no-decode do not go together: nothing is decoded";
             }
@@ -222,6 +228,10 @@ class Parser {
 
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     return Parser(args).Run();
+}
+
+bool PlaysAloud(const Options& options) {
+    return options.audio || (options.out.empty() && options.wav.empty() && !options.noDecode);
 }
 
 const char* CommandName(Command command) {
@@ -249,12 +259,14 @@ std::string HelpText(Command command) {
         case Command::Play:
             return "Usage: tavik play FILE [--start TIME] [--ringtone]\n"
                    "                       [--out FRAMES.mp3] [--wav PCM.wav] [--no-decode]\n"
-                   "                       [--json] [--log]\n"
+                   "                       [--audio] [--json] [--log]\n"
                    "\n"
-                   "Plays the file through the filter into the libmpg123 decoding renderer (or\n"
-                   "the frame sink alone) as fast as it flows, and reports samples, bytes,\n"
-                   "frames per sample, how the stream ended, the decoded PCM, time and\n"
-                   "throughput.\n"
+                   "Plays the file through the filter aloud, in real time, through the sound\n"
+                   "server (PulseAudio or PipeWire), the audio renderer being the graph's\n"
+                   "clock. With --out, --wav or --no-decode it runs as fast as the data flows\n"
+                   "instead, into the libmpg123 decoding renderer (or the frame sink alone),\n"
+                   "silently unless --audio is given. It reports samples, bytes, frames per\n"
+                   "sample, how the stream ended, the decoded PCM, time and throughput.\n"
                    "\n"
                    "  --start TIME      seek there through the graph before running: seconds\n"
                    "                    (90, 90.5), m:ss or h:mm:ss; from the end on, nothing\n"
@@ -263,13 +275,18 @@ std::string HelpText(Command command) {
                    "  --out FRAMES.mp3  write the compressed bytes exactly as delivered\n"
                    "  --wav PCM.wav     write the decoded audio as 16-bit PCM\n"
                    "  --no-decode       the frame sink only, no decoder\n"
+                   "  --audio           play aloud even with --out or --wav\n"
                    "  --json            one JSON object on stdout\n"
                    "  --log             the filter's diagnostic lines on stderr as they come\n"
                    "\n"
                    "Output files appear only when the stream completed, and through a link\n"
                    "replace the file it points to; pipes, terminals and devices are written as\n"
                    "the stream plays. - (or /dev/stdout) for --out or --wav is standard output,\n"
-                   "and the summary then goes to stderr.\n";
+                   "and the summary then goes to stderr.\n"
+                   "\n"
+                   "Keys while playing aloud on a terminal: space pause/resume, Left/Right\n"
+                   "10 s back/forward, Down/Up 60 s back/forward, Home the start, q quit.\n"
+                   "Without a sound server, playing aloud fails (status 1) and nothing plays.\n";
         case Command::Register:
             return "Usage: tavik register [--log]\n"
                    "\n"
@@ -289,7 +306,7 @@ std::string HelpText(Command command) {
                    "\n"
                    "Commands:\n"
                    "  info FILE...   what the filter makes of each file\n"
-                   "  play FILE      play the file through the filter to the end\n"
+                   "  play FILE      play the file aloud through the filter\n"
                    "  register       register the filter module\n"
                    "  unregister     remove the filter's registration\n"
                    "  help COMMAND   the help of a command (as does COMMAND --help)\n"

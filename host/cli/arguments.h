@@ -22,7 +22,12 @@ struct Options {
     std::string out;
     std::string wav;
     bool noDecode = false;
+    bool audio = false;  // --audio: played aloud even with the options that write files
 };
+
+// Whether `play` plays aloud: by default, but not for the runs that write
+// or count at full speed (--out, --wav, --no-decode) unless --audio says so.
+bool PlaysAloud(const Options& options);
 
 struct ParsedArguments {
     Options options;

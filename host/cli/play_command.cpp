@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "audio_sink.h"
 #include "commands.h"
 #include "decoding_sink.h"
 #include "exit_status.h"
@@ -16,6 +17,7 @@
 #include "hresult_text.h"
 #include "json_writer.h"
 #include "output_target.h"
+#include "player_loop.h"
 #include "progress.h"
 #include "ring_tone_setting.h"
 #include "source_graph.h"
@@ -63,37 +65,53 @@ struct PlayResult {
     render::DeliveryCounts counts;
     std::optional<render::DecodedCounts> decoded;
     double seconds = 0;
+    bool plainError = false;  // the error says all, without a code
+    bool quit = false;        // stopped with q
+    std::optional<render::AudioOutputInfo> audio;
+    double latencyMs = 0;
 };
 
-// The renderer's handler: the decoder's, or the frame sink's alone.
+// The renderer's handler: the audio renderer's, the decoder's, or the frame
+// sink's alone.
 class Playback {
   public:
     Playback(const Options& options, std::unique_ptr<render::OutputFile> out,
              std::unique_ptr<render::OutputFile> wav) {
-        if (options.noDecode) {
+        if (PlaysAloud(options)) {
+            m_audio = std::make_unique<render::AudioSink>(std::move(out), std::move(wav));
+        } else if (options.noDecode) {
             m_frames = std::make_unique<render::FrameSink>(std::move(out));
         } else {
             m_decoding = std::make_unique<render::DecodingSink>(std::move(out), std::move(wav));
         }
     }
     render::SampleHandler* Handler() const {
+        if (m_audio) return m_audio.get();
         return m_frames ? static_cast<render::SampleHandler*>(m_frames.get()) : m_decoding.get();
     }
     LPCWSTR Name() const { return m_frames ? W("Frame Sink") : W("MPEG Audio Decoder"); }
+    render::AudioSink* Audio() const { return m_audio.get(); }
     render::DeliveryCounts Counts() const {
+        if (m_audio) return m_audio->Counts();
         return m_frames ? m_frames->Counts() : m_decoding->Counts();
     }
     std::optional<render::DecodedCounts> Decoded() const {
+        if (m_audio) return m_audio->Decoded();
         if (!m_decoding) return std::nullopt;
         return m_decoding->Decoded();
     }
-    bool Finish() const { return m_frames ? m_frames->Finish() : m_decoding->Finish(); }
+    bool Finish() const {
+        if (m_audio) return m_audio->Finish();
+        return m_frames ? m_frames->Finish() : m_decoding->Finish();
+    }
     // The connection's format, for a WAV file of a stream that decodes to nothing.
     void UseStreamFormat(const WAVEFORMATEX& format) const {
         if (m_decoding) m_decoding->SetStreamFormat(format.nSamplesPerSec, format.nChannels);
+        if (m_audio) m_audio->SetStreamFormat(format.nSamplesPerSec, format.nChannels);
     }
 
   private:
+    std::unique_ptr<render::AudioSink> m_audio;
     std::unique_ptr<render::FrameSink> m_frames;
     std::unique_ptr<render::DecodingSink> m_decoding;
 };
@@ -130,21 +148,29 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
         return;
     }
     result->ran = true;
-    Progress progress(showProgress, duration);
-    // At once, so that even a stream that ends within the first tick shows one.
-    progress.Update(playback.Counts());
     LONG code = 0;
-    for (;;) {
-        const HRESULT waited = graph.Graph().WaitForCompletion(kTickMilliseconds, &code);
-        if (waited != E_ABORT) break;
-        if (g_interrupted) graph.Graph().Abort();
+    if (render::AudioSink* audio = playback.Audio()) {
+        const PlayerEnd end =
+            WaitWhilePlaying(graph.Graph(), duration, showProgress, g_interrupted);
+        code = end.code;
+        result->quit = end.quit;
+        result->audio = audio->Info();
+        result->latencyMs = audio->LatencyMilliseconds();
+    } else {
+        Progress progress(showProgress, duration);
+        // At once, so that even a stream that ends within the first tick shows one.
         progress.Update(playback.Counts());
+        for (;;) {
+            const HRESULT waited = graph.Graph().WaitForCompletion(kTickMilliseconds, &code);
+            if (waited != E_ABORT) break;
+            if (g_interrupted) graph.Graph().Abort();
+            progress.Update(playback.Counts());
+        }
     }
     result->seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     // Stopping waits for the streaming thread, so every event it sends is in.
     graph.Graph().Stop();
-    progress.Clear();
 
     for (const graph::GraphEvent& event : graph.Graph().Events()) {
         if (event.code == EC_ERRORABORT && !result->streamHr) {
@@ -159,6 +185,7 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
         Fail(result, kExitInterrupted, E_ABORT, "interrupted");
         return;
     }
+    if (result->quit) return;
     if (result->streamHr) {
         const HRESULT hr = *result->streamHr;
         const bool ours = graph.Renderer()->StreamFailure() == hr;
@@ -214,7 +241,16 @@ PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {
     auto wav = CreateOutput(options.wav, &result);
     if (result.error) return result;
     playback = std::make_unique<Playback>(options, std::move(out), std::move(wav));
-    const HRESULT connected = graph.Connect(playback->Handler(), playback->Name(), &reason);
+    if (render::AudioSink* audio = playback->Audio(); audio != nullptr && !audio->Connect()) {
+        Fail(&result, kExitFailure, E_FAIL,
+             "no audio output: " + audio->ConnectFailure() +
+                 " \u2014 use --wav FILE or --no-decode");
+        result.plainError = true;
+        return result;
+    }
+    const HRESULT connected = playback->Audio() != nullptr
+                                  ? graph.ConnectAudio(playback->Audio(), &reason)
+                                  : graph.Connect(playback->Handler(), playback->Name(), &reason);
     if (FAILED(connected)) {
         Fail(&result, kExitLoadFailed, connected, reason);
         return result;
@@ -251,6 +287,7 @@ double BytesPerSecond(const PlayResult& result) {
 // How a stream that ran ended, as JSON says it.
 const char* EndedText(const PlayResult& result) {
     if (result.complete) return "complete";
+    if (result.quit) return "stopped";
     return result.status == kExitInterrupted ? "interrupted" : "error";
 }
 
@@ -300,6 +337,16 @@ void WriteJson(const PlayResult& result, FILE* out) {
     json.Key("seconds").Optional(result.ran ? std::optional<double>(result.seconds) : std::nullopt);
     json.Key("bytes_per_second")
         .Optional(result.ran ? std::optional<double>(BytesPerSecond(result)) : std::nullopt);
+    json.Key("audio");
+    if (result.audio) {
+        json.BeginObject();
+        json.Key("server").String(result.audio->server);
+        json.Key("sink").String(result.audio->sink);
+        json.Key("latency_ms").Number(result.latencyMs);
+        json.EndObject();
+    } else {
+        json.Null();
+    }
     json.EndObject();
     std::fputs(json.Text().c_str(), out);
 }
@@ -329,6 +376,10 @@ void PrintText(const PlayResult& result, FILE* out) {
     }
     std::fprintf(out, "  time           %s, %.0f bytes/s\n",
                  ClockText(std::llround(result.seconds * 1.0e7)).c_str(), BytesPerSecond(result));
+    if (result.audio) {
+        std::fprintf(out, "  audio          %s, sink %s, latency %.0f ms\n",
+                     result.audio->server.c_str(), result.audio->sink.c_str(), result.latencyMs);
+    }
 }
 
 }  // namespace
@@ -351,7 +402,11 @@ int RunPlay(const Options& options) {
         std::fprintf(stderr, "tavik: %s (%s)\n", fatal.c_str(), HresultHex(fatalHr).c_str());
         return kExitFailure;
     }
-    if (result.error) ReportFileError(result.file, *result.error, result.failure);
+    if (result.error && result.plainError) {
+        std::fprintf(stderr, "tavik: %s: %s\n", result.file.c_str(), result.error->c_str());
+    } else if (result.error) {
+        ReportFileError(result.file, *result.error, result.failure);
+    }
     // An output on standard output has it to itself: the summary goes to stderr.
     FILE* summary =
         render::NamesStandardOutput(options.out) || render::NamesStandardOutput(options.wav)

@@ -5,6 +5,7 @@
 #include <vfwmsgs.h>
 #include <widetext.h>
 
+#include "audio_renderer.h"
 #include "filter_module.h"
 #include "hresult_text.h"
 #include "open_failure.h"
@@ -78,7 +79,21 @@ HRESULT SourceGraph::Load(const std::string& path, std::string* reason) {
 
 HRESULT SourceGraph::Connect(render::SampleHandler* handler, LPCWSTR name, std::string* reason) {
     HRESULT hr = S_OK;
-    m_renderer = render::CRenderer::Create(name, kRendererClsid, handler, &hr);
+    render::CRenderer* renderer = render::CRenderer::Create(name, kRendererClsid, handler, &hr);
+    return Connect(renderer, hr, name, reason);
+}
+
+HRESULT SourceGraph::ConnectAudio(render::AudioSink* sink, std::string* reason) {
+    HRESULT hr = S_OK;
+    render::CRenderer* renderer =
+        render::CAudioRenderer::Create(W("Audio Renderer"), kRendererClsid, sink, &hr);
+    return Connect(renderer, hr, W("Audio Renderer"), reason);
+}
+
+HRESULT SourceGraph::Connect(render::CRenderer* renderer, HRESULT created, LPCWSTR name,
+                             std::string* reason) {
+    HRESULT hr = created;
+    m_renderer = renderer;
     if (m_renderer == nullptr) {
         *reason = "cannot create the renderer: " + StreamFailureReason(hr);
         return hr;

@@ -11,6 +11,7 @@
 
 #include "com_ptr.h"
 #include "filter_graph.h"
+#include "audio_sink.h"
 #include "renderer.h"
 
 namespace tavik::cli {
@@ -34,6 +35,8 @@ class SourceGraph {
     HRESULT Load(const std::string& path, std::string* reason);
     // Adds the renderer and connects the source's output pin to it.
     HRESULT Connect(render::SampleHandler* handler, LPCWSTR name, std::string* reason);
+    // The same with the audio renderer, the graph's clock, over `sink`.
+    HRESULT ConnectAudio(render::AudioSink* sink, std::string* reason);
 
     TagTexts Tags() const;
     graph::FilterGraph& Graph() { return *m_graph.Get(); }
@@ -41,6 +44,10 @@ class SourceGraph {
     render::CRenderer* Renderer() const { return m_renderer; }
 
   private:
+    // Takes the renderer's reference (null: its creation failed with `created`).
+    HRESULT Connect(render::CRenderer* renderer, HRESULT created, LPCWSTR name,
+                    std::string* reason);
+
     ComPtr<graph::FilterGraph> m_graph;
     ComPtr<IBaseFilter> m_source;
     ComPtr<IPin> m_sourcePin;

@@ -38,6 +38,8 @@ ComPtr<FilterGraph> FilterGraph::Create() {
 
 FilterGraph::~FilterGraph() {
     Stop();
+    // A filter holds its clock, which may be itself or a fellow member.
+    ClearSyncSource();
     std::vector<Member> members;
     {
         std::lock_guard<std::mutex> hold(m_membersLock);
@@ -138,6 +140,12 @@ STDMETHODIMP FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
     HRESULT hr = PinsOf(pFilter, PINDIR_INPUT, &inputs);
     if (SUCCEEDED(hr)) hr = PinsOf(pFilter, PINDIR_OUTPUT, &outputs);
     if (FAILED(hr)) return hr;
+    bool clockLeaves = false;
+    {
+        std::lock_guard<std::mutex> hold(m_membersLock);
+        clockLeaves = m_clock && IdentityOf(m_clock.Get()) == identity;
+    }
+    if (clockLeaves) ClearSyncSource();
     ComPtr<IBaseFilter> removed;
     {
         std::lock_guard<std::mutex> hold(m_membersLock);
@@ -146,6 +154,7 @@ STDMETHODIMP FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
         removed = it->filter;
         m_members.erase(it);
     }
+    removed->SetSyncSource(nullptr);
     for (const auto* pins : {&inputs, &outputs}) {
         for (const ComPtr<IPin>& pin : *pins) {
             ComPtr<IPin> peer;
@@ -197,7 +206,33 @@ STDMETHODIMP FilterGraph::Disconnect(IPin* ppin) {
 }
 
 STDMETHODIMP FilterGraph::SetDefaultSyncSource() {
-    return S_OK;
+    if (State() != State_Stopped) return VFW_E_NOT_STOPPED;
+    std::vector<ComPtr<IBaseFilter>> filters;
+    // Unordered, a renderer's clock may still be found, only later.
+    FiltersDownstreamFirst(&filters);
+    ComPtr<IReferenceClock> clock;
+    for (const ComPtr<IBaseFilter>& filter : filters) {
+        if (SUCCEEDED(filter.As(IID_IReferenceClock, &clock))) break;
+    }
+    HRESULT first = S_OK;
+    for (const ComPtr<IBaseFilter>& filter : filters) {
+        const HRESULT hr = filter->SetSyncSource(clock.Get());
+        if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+    }
+    std::lock_guard<std::mutex> hold(m_membersLock);
+    m_clock = clock;
+    return first;
+}
+
+void FilterGraph::ClearSyncSource() {
+    for (const ComPtr<IBaseFilter>& filter : MemberFilters()) filter->SetSyncSource(nullptr);
+    std::lock_guard<std::mutex> hold(m_membersLock);
+    m_clock.Reset();
+}
+
+ComPtr<IReferenceClock> FilterGraph::SyncSource() const {
+    std::lock_guard<std::mutex> hold(m_membersLock);
+    return m_clock;
 }
 
 STDMETHODIMP FilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
@@ -269,7 +304,17 @@ void FilterGraph::ResetCompletion(bool forgetEvents) {
 }
 
 HRESULT FilterGraph::Pause() {
-    if (State() == State_Stopped) ResetCompletion(true);
+    const FILTER_STATE from = State();
+    if (from == State_Stopped) {
+        ResetCompletion(true);
+        const HRESULT clocked = SetDefaultSyncSource();
+        if (FAILED(clocked)) return clocked;
+    }
+    if (from == State_Running) {
+        std::lock_guard<std::mutex> hold(m_membersLock);
+        REFERENCE_TIME now = 0;
+        if (m_clock && SUCCEEDED(m_clock->GetTime(&now))) m_streamPaused = now - m_streamStart;
+    }
     const HRESULT hr = ChangeState([](IBaseFilter* filter) { return filter->Pause(); });
     if (FAILED(hr)) {
         Stop();
@@ -302,8 +347,16 @@ HRESULT FilterGraph::Run() {
         m_renderers = renderers;
         CompleteIfEveryRendererEnded();
     }
-    // No reference clock: stream time starts now, at 0.
-    const HRESULT hr = ChangeState([](IBaseFilter* filter) { return filter->Run(0); });
+    // Stream time goes on from where a pause held it; without a clock it
+    // is simply 0.
+    REFERENCE_TIME start = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_membersLock);
+        REFERENCE_TIME now = 0;
+        if (m_clock && SUCCEEDED(m_clock->GetTime(&now))) start = now - m_streamPaused;
+        m_streamStart = start;
+    }
+    const HRESULT hr = ChangeState([start](IBaseFilter* filter) { return filter->Run(start); });
     if (FAILED(hr)) {
         Stop();
         return hr;
@@ -315,6 +368,8 @@ HRESULT FilterGraph::Run() {
 HRESULT FilterGraph::Stop() {
     const HRESULT hr = ChangeState([](IBaseFilter* filter) { return filter->Stop(); }, true);
     SetState(State_Stopped);
+    std::lock_guard<std::mutex> hold(m_membersLock);
+    m_streamPaused = 0;
     return hr;
 }
 

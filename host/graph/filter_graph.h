@@ -12,6 +12,10 @@
 //   EC_USERABORT end the wait for completion at once.
 // - The graph holds a reference on each filter it contains; a filter does not
 //   hold one on the graph.
+// - The sync source is the first filter, renderers first, that is a
+//   reference clock (an audio renderer); every filter is given it, and Run
+//   starts stream time at the clock's now, minus the stream time already
+//   run before a pause. Without one, filters run as fast as data flows.
 #pragma once
 
 #include <windows.h>
@@ -55,7 +59,8 @@ class FilterGraph final : public IFilterGraph, public IMediaEventSink, public IM
     STDMETHODIMP ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) override;
     STDMETHODIMP Reconnect(IPin* ppin) override;
     STDMETHODIMP Disconnect(IPin* ppin) override;
-    // There is no reference clock: filters run as fast as data flows.
+    // Chooses the sync source and gives it to every filter; a pause from
+    // Stopped chooses it anew. Only while stopped.
     STDMETHODIMP SetDefaultSyncSource() override;
 
     // IMediaEventSink
@@ -63,7 +68,9 @@ class FilterGraph final : public IFilterGraph, public IMediaEventSink, public IM
 
     // IMediaSeeking, forwarded to the first output pin in the graph that
     // offers it; E_NOINTERFACE when none does. A change of position starts
-    // the wait for completion anew.
+    // the wait for completion anew. Where that pin has no current position,
+    // the renderers' IMediaSeeking answers it, as DirectShow's renderers know
+    // what they have played.
     STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
     STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
     STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
@@ -101,6 +108,8 @@ class FilterGraph final : public IFilterGraph, public IMediaEventSink, public IM
     void Abort();
     // Every event received since the graph was last paused from Stopped.
     std::vector<GraphEvent> Events() const;
+    // The reference clock the filters run against, or null.
+    ComPtr<IReferenceClock> SyncSource() const;
 
     // The filters, downstream ones before those that feed them. When a
     // filter cannot list its pins the order is unknown: the call fails and
@@ -123,6 +132,8 @@ class FilterGraph final : public IFilterGraph, public IMediaEventSink, public IM
     std::vector<ComPtr<IBaseFilter>> MemberFilters() const;
     // The first output pin's seeking; E_NOINTERFACE when none seeks.
     HRESULT SourceSeeking(ComPtr<IMediaSeeking>* seeking) const;
+    // The filters' clock: none for every filter, e.g. before one leaves.
+    void ClearSyncSource();
     // Calls `change` on every filter, renderers first; returns the first
     // failure. Without a known order it changes nothing and fails, unless
     // the change must reach every filter anyway (a stop).
@@ -140,6 +151,9 @@ class FilterGraph final : public IFilterGraph, public IMediaEventSink, public IM
     mutable std::mutex m_membersLock;
     std::vector<Member> m_members;
     FILTER_STATE m_state = State_Stopped;  // m_membersLock held
+    ComPtr<IReferenceClock> m_clock;       // m_membersLock held
+    REFERENCE_TIME m_streamStart = 0;      // the clock's time at stream time 0; m_membersLock held
+    REFERENCE_TIME m_streamPaused = 0;     // stream time run before a pause; m_membersLock held
 
     mutable std::mutex m_eventsLock;
     std::condition_variable m_eventsChanged;

@@ -51,7 +51,20 @@ STDMETHODIMP FilterGraph::GetStopPosition(LONGLONG* pStop) {
     TAVIK_FORWARD_SEEKING(GetStopPosition(pStop));
 }
 STDMETHODIMP FilterGraph::GetCurrentPosition(LONGLONG* pCurrent) {
-    TAVIK_FORWARD_SEEKING(GetCurrentPosition(pCurrent));
+    ComPtr<IMediaSeeking> seeking;
+    if (const HRESULT found = SourceSeeking(&seeking); FAILED(found)) return found;
+    const HRESULT asked = seeking->GetCurrentPosition(pCurrent);
+    if (asked != E_NOTIMPL) return asked;
+    std::vector<ComPtr<IBaseFilter>> filters = MemberFilters();
+    for (const ComPtr<IBaseFilter>& filter : filters) {
+        bool renderer = false;
+        ComPtr<IMediaSeeking> played;
+        if (SUCCEEDED(IsRenderer(filter.Get(), &renderer)) && renderer &&
+            SUCCEEDED(filter.As(IID_IMediaSeeking, &played))) {
+            return played->GetCurrentPosition(pCurrent);
+        }
+    }
+    return asked;
 }
 STDMETHODIMP FilterGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat,
                                             LONGLONG Source, const GUID* pSourceFormat) {

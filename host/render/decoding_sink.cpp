@@ -2,9 +2,11 @@
 
 namespace tavik::render {
 
-DecodingSink::DecodingSink(std::unique_ptr<OutputFile> out, std::unique_ptr<OutputFile> wav)
+DecodingSink::DecodingSink(std::unique_ptr<OutputFile> out, std::unique_ptr<OutputFile> wav,
+                           PcmTap tap)
     : m_frames(std::move(out)),
-      m_wav(wav ? std::make_unique<WavWriter>(std::move(wav)) : nullptr) {}
+      m_wav(wav ? std::make_unique<WavWriter>(std::move(wav)) : nullptr),
+      m_tap(std::move(tap)) {}
 
 HRESULT DecodingSink::OnSample(const BYTE* data, LONG length) {
     const HRESULT copied = m_frames.OnSample(data, length);
@@ -13,8 +15,11 @@ HRESULT DecodingSink::OnSample(const BYTE* data, LONG length) {
         return copied;
     }
     const auto writePcm = [this](const int16_t* samples, size_t frames) {
-        return !m_wav || (m_wav->Begin(m_decoder.SampleRate(), m_decoder.Channels()) &&
-                          m_wav->AppendFrames(samples, frames));
+        const bool written =
+            !m_wav || (m_wav->Begin(m_decoder.SampleRate(), m_decoder.Channels()) &&
+                       m_wav->AppendFrames(samples, frames));
+        return written &&
+               (!m_tap || m_tap(samples, frames, m_decoder.SampleRate(), m_decoder.Channels()));
     };
     const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
     if (m_decoder.Feed(data, size, writePcm)) return S_OK;

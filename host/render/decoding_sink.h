@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "frame_sink.h"
@@ -21,12 +22,22 @@ struct DecodedCounts {
 
 class DecodingSink : public SampleHandler {
   public:
-    // Either file may be null.
-    DecodingSink(std::unique_ptr<OutputFile> out, std::unique_ptr<OutputFile> wav);
+    // Receives the decoded PCM after the WAV file; false fails the sample.
+    using PcmTap =
+        std::function<bool(const int16_t* samples, size_t frames, int sampleRate, int channels)>;
+
+    // Either file may be null, and so may the tap.
+    DecodingSink(std::unique_ptr<OutputFile> out, std::unique_ptr<OutputFile> wav,
+                 PcmTap tap = nullptr);
 
     HRESULT OnSample(const BYTE* data, LONG length) override;
     void OnNewSegment(REFERENCE_TIME start) override { m_frames.OnNewSegment(start); }
-    void OnFlush() override { m_frames.OnFlush(); }
+    // The bytes after a flush come from elsewhere in the file: the decoder
+    // starts anew rather than joining them to what it holds.
+    void OnFlush() override {
+        m_frames.OnFlush();
+        m_decoder.Restart();
+    }
     void OnEndOfStream() override { m_frames.OnEndOfStream(); }
     std::string FailureText() const override;
     bool OutputFailed() const override;
@@ -45,6 +56,7 @@ class DecodingSink : public SampleHandler {
     FrameSink m_frames;
     Mpg123Decoder m_decoder;
     std::unique_ptr<WavWriter> m_wav;
+    PcmTap m_tap;
     std::string m_failure;
     int m_streamRate = 44100;
     int m_streamChannels = 2;

@@ -14,6 +14,10 @@ Mpg123Decoder::Mpg123Decoder() {
     mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     // Every frame as it is: no trimming of encoder delay and padding.
     mpg123_param(m_handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    Open();
+}
+
+void Mpg123Decoder::Open() {
     const long* rates = nullptr;
     size_t count = 0;
     mpg123_rates(&rates, &count);
@@ -24,6 +28,15 @@ Mpg123Decoder::Mpg123Decoder() {
     if (mpg123_open_feed(m_handle) != MPG123_OK) {
         m_error = std::string("the decoder cannot start: ") + mpg123_strerror(m_handle);
     }
+}
+
+void Mpg123Decoder::Restart() {
+    if (m_handle == nullptr) return;
+    mpg123_close(m_handle);
+    m_sampleRate = 0;
+    m_channels = 0;
+    m_error.clear();
+    Open();
 }
 
 Mpg123Decoder::~Mpg123Decoder() {

@@ -26,6 +26,9 @@ class Mpg123Decoder {
     // False, with the reason in Error(), when the library cannot start or
     // fails on the bytes, or when the sink refuses PCM.
     bool Feed(const uint8_t* data, size_t size, const PcmSink& sink);
+    // Forgets the bytes fed so far and the format, for a stream that starts
+    // anew somewhere else (after a seek); the count of frames goes on.
+    void Restart();
 
     int64_t PcmFrames() const { return m_pcmFrames; }
     int SampleRate() const { return m_sampleRate; }  // 0 until the first frame decodes
@@ -33,6 +36,8 @@ class Mpg123Decoder {
     const std::string& Error() const { return m_error; }
 
   private:
+    // Opens the feed, taking every rate and channel count.
+    void Open();
     bool Fail(const std::string& error);
     bool FixFormat();
 

@@ -38,11 +38,13 @@ STDMETHODIMP CRendererInputPin::EndOfStream() {
 
 STDMETHODIMP CRendererInputPin::BeginFlush() {
     const HRESULT hr = CBaseInputPin::BeginFlush();
+    m_pRenderer->m_pHandler->OnBeginFlush();
     m_pRenderer->OnFlush();
     return hr;
 }
 
 STDMETHODIMP CRendererInputPin::EndFlush() {
+    m_pRenderer->m_pHandler->OnEndFlush();
     return CBaseInputPin::EndFlush();
 }
 
@@ -72,7 +74,10 @@ HRESULT CRendererInputPin::AgreedWaveFormat(WAVEFORMATEX* pFormat) {
 
 CRenderer* CRenderer::Create(LPCWSTR pName, REFCLSID clsid, SampleHandler* pHandler, HRESULT* phr) {
     *phr = S_OK;
-    CRenderer* renderer = new (std::nothrow) CRenderer(pName, clsid, pHandler, phr);
+    return Created(new (std::nothrow) CRenderer(pName, clsid, pHandler, phr), phr);
+}
+
+CRenderer* CRenderer::Created(CRenderer* renderer, HRESULT* phr) {
     if (renderer == NULL) {
         *phr = E_OUTOFMEMORY;
         return NULL;
@@ -94,17 +99,26 @@ CBasePin* CRenderer::GetPin(int n) {
     return n == 0 ? &m_pin : NULL;
 }
 
+STDMETHODIMP CRenderer::Stop() {
+    m_pHandler->OnStateChange(State_Stopped);
+    return CBaseFilter::Stop();
+}
+
 STDMETHODIMP CRenderer::Pause() {
     if (IsStopped()) {
         CAutoLock hold(&m_csStream);
         StartStream();
     }
-    return CBaseFilter::Pause();
+    const HRESULT hr = CBaseFilter::Pause();
+    if (SUCCEEDED(hr)) m_pHandler->OnStateChange(State_Paused);
+    return hr;
 }
 
 STDMETHODIMP CRenderer::Run(REFERENCE_TIME tStart) {
     const HRESULT hr = CBaseFilter::Run(tStart);
     if (FAILED(hr)) return hr;
+    // Before the stream's lock: a handler may hold it until it runs.
+    m_pHandler->OnStateChange(State_Running);
     CAutoLock hold(&m_csStream);
     // The stream may have ended while the filter was paused.
     if (m_bEndOfStream) ReportCompletion();
@@ -134,11 +148,13 @@ HRESULT CRenderer::OnSample(IMediaSample* pSample) {
     BYTE* data = NULL;
     HRESULT hr = pSample->GetPointer(&data);
     if (SUCCEEDED(hr)) hr = m_pHandler->OnSample(data, pSample->GetActualDataLength());
-    if (FAILED(hr)) {
-        m_hrFailure = hr;
-        NotifyEvent(EC_ERRORABORT, hr, 0);
-    }
+    if (FAILED(hr)) Abort(hr);
     return hr;
+}
+
+void CRenderer::Abort(HRESULT hr) {
+    m_hrFailure = hr;
+    NotifyEvent(EC_ERRORABORT, hr, 0);
 }
 
 void CRenderer::OnEndOfStream() {
@@ -146,7 +162,12 @@ void CRenderer::OnEndOfStream() {
     if (m_bEndOfStream) return;
     m_bEndOfStream = true;
     m_pHandler->OnEndOfStream();
-    if (m_State == State_Running) ReportCompletion();
+    const HRESULT rendered = m_pHandler->WaitUntilRendered();
+    if (FAILED(rendered)) {
+        Abort(rendered);
+    } else if (rendered == S_OK && m_State == State_Running) {
+        ReportCompletion();
+    }
 }
 
 void CRenderer::OnFlush() {

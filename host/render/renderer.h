@@ -3,9 +3,10 @@
 // flush and end of stream to a handler, on the thread that delivers them.
 //
 // As DirectShow renderers do, it reports EC_COMPLETE once per stream, when
-// it has seen end of stream and runs (an end that arrives while paused is
-// reported at Run), and EC_ERRORABORT when its handler fails, after which it
-// refuses the stream's samples.
+// it has seen end of stream, everything delivered has been rendered, and it
+// runs (an end that arrives while paused is reported at Run), and
+// EC_ERRORABORT when its handler fails, after which it refuses the stream's
+// samples.
 #pragma once
 
 #include <streams.h>
@@ -22,6 +23,17 @@ class SampleHandler {
     virtual void OnNewSegment(REFERENCE_TIME start) = 0;
     virtual void OnFlush() = 0;
     virtual void OnEndOfStream() = 0;
+    // After OnEndOfStream: waits until what was delivered has been rendered.
+    // S_OK once it has, S_FALSE when a flush or a stop cut the wait short, a
+    // failure when rendering failed (it ends the stream as OnSample's would).
+    virtual HRESULT WaitUntilRendered() { return S_OK; }
+    // A handler that renders in real time blocks delivery while it waits for
+    // room; these come without the stream's lock, so that it can stop
+    // waiting. The filter's new state, once the filter has taken it (a stop:
+    // before), and the start and end of a flush before the locked OnFlush.
+    virtual void OnStateChange(FILTER_STATE state) {}
+    virtual void OnBeginFlush() {}
+    virtual void OnEndFlush() {}
     // What failed, in words, after OnSample failed.
     virtual std::string FailureText() const = 0;
     // Whether that was the writing of an output file.
@@ -63,20 +75,26 @@ class CRenderer : public CBaseFilter {
     CBasePin* GetPin(int n) override;
     CRendererInputPin* InputPin() { return &m_pin; }
 
+    STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
     STDMETHODIMP Run(REFERENCE_TIME tStart) override;
 
     // The streaming failure the handler reported, or S_OK.
     HRESULT StreamFailure();
 
+  protected:
+    CRenderer(LPCWSTR pName, REFCLSID clsid, SampleHandler* pHandler, HRESULT* phr);
+    // Completes the creation of a renderer made with new: a reference, or
+    // null with the failure in *phr.
+    static CRenderer* Created(CRenderer* renderer, HRESULT* phr);
+
   private:
     friend class CRendererInputPin;
-
-    CRenderer(LPCWSTR pName, REFCLSID clsid, SampleHandler* pHandler, HRESULT* phr);
 
     HRESULT OnSample(IMediaSample* pSample);
     void OnEndOfStream();
     void OnFlush();
+    void Abort(HRESULT hr);   // m_csStream held
     void StartStream();       // m_csStream held
     void ReportCompletion();  // m_csStream held
 

@@ -25,7 +25,10 @@ void CommandTest::TearDown() {
 }
 
 std::map<std::string, std::string> CommandTest::Environment() const {
-    return {{"TAVIK_REGISTRY", m_registry}, {"TAVIK_DEBUG_OUTPUT", ""}};
+    std::map<std::string, std::string> environment = m_environment;
+    environment["TAVIK_REGISTRY"] = m_registry;
+    environment["TAVIK_DEBUG_OUTPUT"] = "";
+    return environment;
 }
 
 CommandResult CommandTest::Tavik(const std::vector<std::string>& args, ErrorStream errorStream) {

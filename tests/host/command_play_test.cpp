@@ -197,13 +197,15 @@ TEST_F(PlayCommand, AWavWithoutDecodedAudioHasTheStreamsFormat) {
 
 TEST_F(PlayCommand, JsonHasEveryKeyOfItsShape) {
     CommandResult result;
-    const nlohmann::json play =
-        TavikJson({"play", HostFixture("tone-44k-stereo-128k.mp3"), "--json"}, &result);
+    const nlohmann::json play = TavikJson(
+        {"play", HostFixture("tone-44k-stereo-128k.mp3"), "--json", "--wav", "/dev/null"}, &result);
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(KeysOf(play),
-              (std::vector<std::string>{"bytes", "bytes_per_second", "decoded", "ended", "error",
-                                        "file", "frames", "frames_per_sample", "hresult", "samples",
-                                        "seconds", "start", "start_seconds", "stream_hresult"}));
+    EXPECT_EQ(KeysOf(play), (std::vector<std::string>{
+                                "audio", "bytes", "bytes_per_second", "decoded", "ended", "error",
+                                "file", "frames", "frames_per_sample", "hresult", "samples",
+                                "seconds", "start", "start_seconds", "stream_hresult"}));
+    // Written to a file, it plays silently.
+    EXPECT_TRUE(play.at("audio").is_null());
     EXPECT_EQ(play.at("hresult"), "0x00000000");
     EXPECT_GT(play.at("seconds").get<double>(), 0);
     EXPECT_GT(play.at("bytes_per_second").get<double>(), 0);
@@ -213,7 +215,8 @@ TEST_F(PlayCommand, JsonHasEveryKeyOfItsShape) {
 }
 
 TEST_F(PlayCommand, SummaryInTextNamesHowTheStreamEnded) {
-    const CommandResult result = Tavik({"play", HostFixture("tone-48k-mono-64k.mp3")});
+    const CommandResult result =
+        Tavik({"play", HostFixture("tone-48k-mono-64k.mp3"), "--wav", "/dev/null"});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_FALSE(lines.empty());
@@ -225,10 +228,12 @@ TEST_F(PlayCommand, SummaryInTextNamesHowTheStreamEnded) {
 TEST_F(PlayCommand, SummaryInTextShowsTheCountsItsJsonHolds) {
     const std::string file = HostFixture("tone-44k-stereo-128k-tagged.mp3");
     for (const std::vector<std::string>& extra :
-         {std::vector<std::string>{}, {"--no-decode"}, {"--ringtone", "--start", "1.5"}}) {
+         {std::vector<std::string>{"--wav", "/dev/null"},
+          {"--no-decode"},
+          {"--ringtone", "--start", "1.5", "--wav", "/dev/null"}}) {
         std::vector<std::string> args = {"play", file};
         args.insert(args.end(), extra.begin(), extra.end());
-        SCOPED_TRACE(args.size() > 2 ? args[2] : "decoding");
+        SCOPED_TRACE(args[2]);
         std::vector<std::string> jsonArgs = args;
         jsonArgs.push_back("--json");
         const nlohmann::json json = TavikJson(jsonArgs);

@@ -1,0 +1,88 @@
+#include "player_loop.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "player_status.h"
+#include "terminal_keys.h"
+
+namespace tavik::cli {
+namespace {
+
+// How often the status line moves, and Ctrl-C is looked at.
+const DWORD kTickMilliseconds = 100;
+const int64_t kSecond = 10000000;
+
+int64_t Position(graph::FilterGraph& graph) {
+    LONGLONG position = 0;
+    return SUCCEEDED(graph.GetCurrentPosition(&position)) ? position : 0;
+}
+
+void SeekTo(graph::FilterGraph& graph, int64_t target, int64_t duration) {
+    LONGLONG position = std::clamp<int64_t>(target, 0, std::max<int64_t>(0, duration));
+    graph.SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                       AM_SEEKING_NoPositioning);
+}
+
+// Acts on one key; true when it quits.
+bool Act(PlayerKey key, graph::FilterGraph& graph, int64_t duration) {
+    const int64_t position = Position(graph);
+    switch (key) {
+        case PlayerKey::PauseResume:
+            if (graph.State() == State_Running) {
+                graph.Pause();
+            } else {
+                graph.Run();
+            }
+            break;
+        case PlayerKey::Back10:
+            SeekTo(graph, position - 10 * kSecond, duration);
+            break;
+        case PlayerKey::Forward10:
+            SeekTo(graph, position + 10 * kSecond, duration);
+            break;
+        case PlayerKey::Back60:
+            SeekTo(graph, position - 60 * kSecond, duration);
+            break;
+        case PlayerKey::Forward60:
+            SeekTo(graph, position + 60 * kSecond, duration);
+            break;
+        case PlayerKey::Start:
+            SeekTo(graph, 0, duration);
+            break;
+        case PlayerKey::Quit:
+            return true;
+        case PlayerKey::None:
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool onTerminal,
+                           const volatile std::sig_atomic_t& interrupted) {
+    PlayerEnd end;
+    TerminalKeys keys;
+    const bool useKeys = onTerminal && keys.Active();
+    PlayerStatus status(onTerminal && isatty(STDERR_FILENO), duration);
+    for (;;) {
+        status.Update(Position(graph), graph.State() == State_Paused);
+        HRESULT waited = E_ABORT;
+        if (useKeys && keys.Active()) {
+            const PlayerKey key = keys.Next(kTickMilliseconds);
+            if (key != PlayerKey::None && Act(key, graph, duration)) {
+                end.quit = true;
+                return end;
+            }
+            waited = graph.WaitForCompletion(0, &end.code);
+        } else {
+            waited = graph.WaitForCompletion(kTickMilliseconds, &end.code);
+        }
+        if (waited != E_ABORT) return end;
+        if (interrupted) graph.Abort();
+    }
+}
+
+}  // namespace tavik::cli

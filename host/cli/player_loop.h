@@ -1,0 +1,24 @@
+// The wait of `play` while it plays aloud: the status line and the keys on a
+// terminal, acted on through the graph as a player's buttons would.
+#pragma once
+
+#include <windows.h>
+
+#include <csignal>
+#include <cstdint>
+
+#include "filter_graph.h"
+
+namespace tavik::cli {
+
+struct PlayerEnd {
+    LONG code = 0;      // the event that ended the run, as WaitForCompletion gives it
+    bool quit = false;  // the user stopped it with q
+};
+
+// Until the run completes or fails, the user quits or `interrupted` is set
+// (then the graph is aborted). `onTerminal`: show the status and take keys.
+PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool onTerminal,
+                           const volatile std::sig_atomic_t& interrupted);
+
+}  // namespace tavik::cli

@@ -1,0 +1,40 @@
+// The player's keys on a terminal: stdin without line editing or echo while
+// playing, read a key at a time, and the terminal's own settings back on
+// every way out (the destructor; Ctrl-C still interrupts, as the command
+// catches it and returns through here).
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+namespace tavik::cli {
+
+enum class PlayerKey { None, PauseResume, Back10, Forward10, Back60, Forward60, Start, Quit };
+
+// The key that the bytes from a terminal start with, and how many bytes it
+// takes (0 when they are an unfinished escape sequence). Keys the player has
+// no use for come back as None, with their length.
+PlayerKey DecodeKey(const std::string& bytes, size_t* length);
+
+class TerminalKeys {
+  public:
+    // Takes over stdin when it is a terminal; else there are no keys.
+    TerminalKeys();
+    ~TerminalKeys();
+    TerminalKeys(const TerminalKeys&) = delete;
+    TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+    // Whether keys can come: a terminal that has not hung up.
+    bool Active() const { return m_active && !m_closed; }
+    // Waits up to `milliseconds` for a key; None when none came.
+    PlayerKey Next(int milliseconds);
+
+  private:
+    bool m_active = false;
+    bool m_closed = false;
+    struct termios m_saved {};
+    std::string m_pending;
+};
+
+}  // namespace tavik::cli

@@ -1,0 +1,190 @@
+// `tavik play` aloud, against a private PulseAudio daemon whose null sink
+// monitor is recorded: what was heard is libmpg123's decode of the file,
+// once, in real time, with pauses and seeks where the keys asked for them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "command_fixture.h"
+#include "pulse_server.h"
+#include "reference_tools.h"
+#include "terminal_run.h"
+
+namespace tavik::test {
+namespace {
+
+class AudioPlay : public CommandTest {
+  protected:
+    void TearDown() override {
+        m_server.reset();
+        if (!m_serverFolder.empty()) std::filesystem::remove_all(m_serverFolder);
+        CommandTest::TearDown();
+    }
+
+    // A server whose sink takes the fixture's decoded format, so that what
+    // is heard is bit for bit what was played; and the decode itself.
+    void StartServerFor(const std::string& fixture) {
+        m_decoded = DecodeFileWithMpg123(fixture);
+        ASSERT_FALSE(m_decoded.samples.empty());
+        m_serverFolder = NewTempFolder("tavik-pulse");
+        std::string why;
+        m_server =
+            PulseServer::Start(m_serverFolder, m_decoded.sampleRate, m_decoded.channels, &why);
+        if (!m_server) GTEST_SKIP() << why;
+        m_environment["PULSE_SERVER"] = m_server->Address();
+        Register();
+    }
+
+    // A tenth of a second of the sink's time.
+    int64_t Tenth() const { return m_decoded.sampleRate / 10; }
+
+    std::string m_serverFolder;
+    std::unique_ptr<PulseServer> m_server;
+    Pcm m_decoded;
+};
+
+TEST_F(AudioPlay, HearsLibmpg123sDecodeOnceAndInRealTime) {
+    for (const char* name : {"tone-44k-stereo-128k-tagged.mp3", "tone-48k-mono-64k.mp3"}) {
+        SCOPED_TRACE(name);
+        m_server.reset();
+        const std::string fixture = HostFixture(name);
+        StartServerFor(fixture);
+        if (IsSkipped()) return;
+        MonitorRecorder recorder(*m_server);
+        ASSERT_EQ(recorder.Started(), "");
+        const auto began = std::chrono::steady_clock::now();
+        CommandResult run;
+        const nlohmann::json json = TavikJson({"play", fixture, "--json"}, &run);
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const std::vector<int16_t> heard = recorder.Stop(3 * Tenth());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(json.at("ended"), "complete");
+        ASSERT_TRUE(json.at("audio").is_object()) << json.dump();
+        EXPECT_EQ(json.at("audio").at("sink"), "tavik_test");
+        EXPECT_NE(json.at("audio").at("server").get<std::string>().find("pulseaudio"),
+                  std::string::npos);
+        EXPECT_GT(json.at("audio").at("latency_ms").get<double>(), 0);
+        // Real time: no sooner than the audio lasts (less a little for rounding).
+        const double seconds = static_cast<double>(m_decoded.samples.size()) /
+                               (m_decoded.channels * m_decoded.sampleRate);
+        EXPECT_GE(wall, seconds - 0.05);
+        const Match match = FindRun(heard, m_decoded.samples);
+        ASSERT_GE(match.offset, 0) << "nothing was heard in " << heard.size() << " samples";
+        EXPECT_EQ(match.agreeing, m_decoded.samples.size()) << "at sample " << match.offset;
+        const size_t after = static_cast<size_t>(match.offset) + m_decoded.samples.size();
+        EXPECT_EQ(SilenceFrom(heard, after), heard.size() - std::min(heard.size(), after))
+            << "something was heard after the end";
+    }
+}
+
+TEST_F(AudioPlay, WithoutAServerSaysSoAndPlaysNothing) {
+    Register();
+    const std::string fixture = HostFixture("tone-48k-mono-64k.mp3");
+    m_environment["PULSE_SERVER"] = "unix:" + InFolder("no-server-here");
+    const CommandResult text = Tavik({"play", fixture});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.err, "tavik: " + fixture +
+                            ": no audio output: cannot connect to the sound server (Connection "
+                            "refused) \u2014 use --wav FILE or --no-decode\n");
+    EXPECT_EQ(text.out, "");
+    CommandResult run;
+    const nlohmann::json json =
+        TavikJson({"play", fixture, "--json", "--audio", "--wav", "a.wav"}, &run);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(json.at("ended").is_null());
+    EXPECT_TRUE(json.at("audio").is_null());
+    EXPECT_NE(json.at("error").get<std::string>().find("no audio output"), std::string::npos);
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{});
+}
+
+TEST_F(AudioPlay, AServerThatGoesAwayEndsTheRunWithStatus4AndNoFile) {
+    const std::string fixture = HostFixture("tone-44k-stereo-128k.mp3");
+    StartServerFor(fixture);
+    if (IsSkipped()) return;
+    std::thread killer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        m_server->Kill();
+    });
+    const CommandResult run = Tavik({"play", fixture, "--audio", "--wav", "a.wav"});
+    killer.join();
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_NE(run.err.find("tavik: " + fixture + ": no audio output: the sound server"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{});
+}
+
+// Keys typed on a terminal while the file plays.
+struct KeyCase {
+    const char* name;
+    std::vector<TypedKey> keys;
+    const char* ended;  // the summary's first line ends so
+};
+
+class AudioKeys : public AudioPlay, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(AudioKeys, ActAndLeaveTheTerminalAsItWas) {
+    const std::string fixture = HostFixture("tone-44k-stereo-128k.mp3");
+    StartServerFor(fixture);
+    if (IsSkipped()) return;
+    MonitorRecorder recorder(*m_server);
+    ASSERT_EQ(recorder.Started(), "");
+    const TerminalRun run = RunOnTerminal(TAVIK_COMMAND, {"play", fixture}, m_folder.string(),
+                                          Environment(), GetParam().keys, 40);
+    const std::vector<int16_t> heard = recorder.Stop(3 * Tenth());
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(Lines(run.result.out).at(0), fixture + ": " + GetParam().ended) << run.result.out;
+    EXPECT_EQ(run.after.c_lflag, run.before.c_lflag);
+    // The status line, redrawn in place, never wider than the terminal.
+    EXPECT_NE(run.result.err.find("Playing 0:0"), std::string::npos) << run.result.err;
+    size_t widest = 0;
+    for (size_t at = 0; (at = run.result.err.find("\r\033[K", at)) != std::string::npos;) {
+        at += 4;
+        const size_t end = run.result.err.find_first_of("\r\n", at);
+        widest = std::max(widest, (end == std::string::npos ? run.result.err.size() : end) - at);
+    }
+    EXPECT_LE(widest, 39u);
+
+    const std::vector<int16_t>& decoded = m_decoded.samples;
+    const Match first = FindRun(heard, decoded);
+    ASSERT_GE(first.offset, 0) << "nothing was heard in " << heard.size() << " samples\n"
+                               << run.result.err << run.result.out;
+    const std::string name = GetParam().name;
+    const size_t firstEnd = static_cast<size_t>(first.offset) + first.agreeing;
+    if (name == "Space") {
+        // Silence while paused, then the rest from where it stopped.
+        EXPECT_LT(first.agreeing, decoded.size());
+        EXPECT_GE(SilenceFrom(heard, firstEnd),
+                  static_cast<size_t>(5 * Tenth() * m_decoded.channels));
+        const std::vector<int16_t> rest(
+            decoded.begin() + static_cast<std::ptrdiff_t>(first.agreeing), decoded.end());
+        const Match second = FindRun(heard, rest, static_cast<int64_t>(firstEnd));
+        ASSERT_GE(second.offset, 0);
+        EXPECT_EQ(static_cast<size_t>(second.offset), firstEnd + SilenceFrom(heard, firstEnd));
+        EXPECT_EQ(second.agreeing, rest.size());
+        EXPECT_NE(run.result.err.find("Paused 0:0"), std::string::npos);
+    } else if (name == "Home") {
+        // A part, then the whole file from its start: nothing of the old
+        // position is heard after the seek.
+        EXPECT_LT(first.agreeing, decoded.size());
+        const Match again = FindRun(heard, decoded, static_cast<int64_t>(firstEnd));
+        ASSERT_GE(again.offset, 0);
+        EXPECT_EQ(static_cast<size_t>(again.offset), firstEnd + SilenceFrom(heard, firstEnd));
+        EXPECT_EQ(again.agreeing, decoded.size());
+    } else {
+        // Right past the end, or q: a part, then nothing.
+        EXPECT_LT(first.agreeing, decoded.size());
+        EXPECT_EQ(SilenceFrom(heard, firstEnd), heard.size() - firstEnd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AudioKeys,
+                         ::testing::Values(KeyCase{"Right", {{1000, "\033[C"}}, "complete"},
+                                           KeyCase{"Q", {{1000, "q"}}, "stopped"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavik::test
