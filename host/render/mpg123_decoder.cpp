@@ -5,6 +5,11 @@
 namespace tavik::render {
 
 Mpg123Decoder::Mpg123Decoder() {
+    Open();
+}
+
+// A handle of its own each time: one reopened on a new feed decodes nothing.
+void Mpg123Decoder::Open() {
     int error = MPG123_OK;
     m_handle = mpg123_new(nullptr, &error);
     if (m_handle == nullptr) {
@@ -14,10 +19,6 @@ Mpg123Decoder::Mpg123Decoder() {
     mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     // Every frame as it is: no trimming of encoder delay and padding.
     mpg123_param(m_handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-    Open();
-}
-
-void Mpg123Decoder::Open() {
     const long* rates = nullptr;
     size_t count = 0;
     mpg123_rates(&rates, &count);
@@ -31,19 +32,22 @@ void Mpg123Decoder::Open() {
 }
 
 void Mpg123Decoder::Restart() {
-    if (m_handle == nullptr) return;
-    mpg123_close(m_handle);
+    Close();
     m_sampleRate = 0;
     m_channels = 0;
     m_error.clear();
     Open();
 }
 
+void Mpg123Decoder::Close() {
+    if (m_handle == nullptr) return;
+    mpg123_close(m_handle);
+    mpg123_delete(m_handle);
+    m_handle = nullptr;
+}
+
 Mpg123Decoder::~Mpg123Decoder() {
-    if (m_handle != nullptr) {
-        mpg123_close(m_handle);
-        mpg123_delete(m_handle);
-    }
+    Close();
 }
 
 bool Mpg123Decoder::Fail(const std::string& error) {

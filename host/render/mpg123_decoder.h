@@ -36,8 +36,9 @@ class Mpg123Decoder {
     const std::string& Error() const { return m_error; }
 
   private:
-    // Opens the feed, taking every rate and channel count.
+    // A new handle on a new feed, taking every rate and channel count.
     void Open();
+    void Close();
     bool Fail(const std::string& error);
     bool FixFormat();
 

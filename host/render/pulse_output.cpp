@@ -137,7 +137,8 @@ bool PulseOutput::Open(int sampleRate, int channels) {
     attributes.fragsize = static_cast<uint32_t>(-1);
     int flags =
         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY;
-    if (m_corked) flags |= PA_STREAM_START_CORKED;
+    const bool startsCorked = m_corked;
+    if (startsCorked) flags |= PA_STREAM_START_CORKED;
     if (pa_stream_connect_playback(m_stream, nullptr, &attributes,
                                    static_cast<pa_stream_flags_t>(flags), nullptr, nullptr) < 0) {
         return FailWith(std::string("cannot open a playback stream (") +
@@ -145,7 +146,12 @@ bool PulseOutput::Open(int sampleRate, int channels) {
     }
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(m_stream);
-        if (state == PA_STREAM_READY) return true;
+        // A pause or a run while the stream came up is applied now.
+        if (state == PA_STREAM_READY && m_corked == startsCorked) return true;
+        if (state == PA_STREAM_READY) {
+            return WaitFor(pa_stream_cork(m_stream, m_corked ? 1 : 0, OnOperationDone, this),
+                           false) == Result::Done;
+        }
         if (!PA_STREAM_IS_GOOD(state)) {
             return FailWith(std::string("cannot open a playback stream (") +
                             pa_strerror(pa_context_errno(m_context)) + ")");
@@ -227,7 +233,8 @@ PulseOutput::Result PulseOutput::WaitFor(pa_operation* operation, bool releasabl
 bool PulseOutput::Cork(bool corked) {
     LoopLock hold(m_loop);
     m_corked = corked;
-    if (m_stream == nullptr) return true;
+    // A stream still coming up takes it from Open.
+    if (m_stream == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY) return true;
     if (!ContextReady()) return false;
     return WaitFor(pa_stream_cork(m_stream, corked ? 1 : 0, OnOperationDone, this), false) ==
            Result::Done;

@@ -47,9 +47,6 @@ class CommandTest : public ::testing::Test {
     std::string InFolder(const std::string& name) const { return (m_folder / name).string(); }
     std::vector<std::string> FolderNames() const;
 
-    // The environment every run gets, the test's registry among it.
-    std::map<std::string, std::string> Environment() const;
-
     std::filesystem::path m_folder;
     std::string m_registry;
     // What a test adds to the environment of its runs (a sound server, say).
