@@ -16,6 +16,7 @@
 #include "frame_sink.h"
 #include "pal/registry_store.h"
 #include "source_graph.h"
+#include "test_data.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ namespace {
 class LongFileOnDisk {
   public:
     LongFileOnDisk() : m_path("/tmp/tavik-host-bench-" + std::to_string(getpid()) + ".mp3") {
-        std::ifstream in(std::string(TAVIK_SOURCE_DIR) + "/tests/data/host/tone-48k-mono-64k.mp3",
-                         std::ios::binary);
+        std::ifstream in(tavik::test::TestData("host/tone-48k-mono-64k.mp3"), std::ios::binary);
         const std::vector<char> fixture{std::istreambuf_iterator<char>(in),
                                         std::istreambuf_iterator<char>()};
         std::ofstream out(m_path, std::ios::binary);

@@ -30,10 +30,7 @@ function(tavik_add_gtest name)
     endif()
     add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest ${tavik_gtest_main} tavik_warnings)
-    target_compile_definitions(${name} PRIVATE
-        TAVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        TAVIK_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
-        TAVIK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    target_compile_definitions(${name} PRIVATE TAVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     set(labels unit)
     if(ARG_LABELS)
         set(labels ${ARG_LABELS})

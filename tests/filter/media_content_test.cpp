@@ -16,6 +16,7 @@
 #include "log_capture.h"
 #include "pal/fault.h"
 #include "source_harness.h"
+#include "test_data.h"
 
 namespace tavik::test {
 namespace {
@@ -273,7 +274,7 @@ TEST_F(MediaContentTest, FaceSharesTheFiltersReferenceCount) {
 
 // Files written by real taggers, with the texts taken from the taggers' own listings.
 std::string ListingValue(const std::string& listing, const std::string& prefix) {
-    std::ifstream in(std::string(TAVIK_TESTDATA_DIR) + "/tags/" + listing);
+    std::ifstream in(TestData("tags/" + listing));
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
@@ -285,7 +286,7 @@ std::string ListingValue(const std::string& listing, const std::string& prefix) 
 class TaggerFileTest : public ::testing::Test {
   protected:
     void Load(const std::string& name) {
-        ASSERT_EQ(m_source.Load(ToUtf16(std::string(TAVIK_TESTDATA_DIR) + "/tags/" + name)), S_OK);
+        ASSERT_EQ(m_source.Load(ToUtf16(TestData("tags/" + name))), S_OK);
         m_content = m_source.MediaContent();
     }
     std::string Get(const Getter& getter) {

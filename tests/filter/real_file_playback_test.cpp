@@ -13,6 +13,7 @@
 
 #include "log_capture.h"
 #include "source_harness.h"
+#include "test_data.h"
 
 namespace tavik::test {
 namespace {
@@ -62,7 +63,7 @@ void PrintTo(const EncodedFile& c, std::ostream* os) {
 }
 
 std::vector<EncodedFile> EncoderFixtures() {
-    std::ifstream in(std::string(TAVIK_TESTDATA_DIR) + "/encoders/expected.tsv");
+    std::ifstream in(TestData("encoders/expected.tsv"));
     std::string line;
     std::getline(in, line);  // the column names
     std::vector<EncodedFile> files;
@@ -84,7 +85,7 @@ class EncoderFilePlaybackTest : public ::testing::TestWithParam<EncodedFile> {
 
 TEST_P(EncoderFilePlaybackTest, DeliversTheAudioRegionThatDecodesLikeTheFile) {
     const EncodedFile& f = GetParam();
-    const std::string path = std::string(TAVIK_TESTDATA_DIR) + "/encoders/" + f.name;
+    const std::string path = TestData("encoders/" + f.name);
     const Bytes file = ReadFile(path);
     ASSERT_FALSE(file.empty());
     SourceGraph graph(ToUtf16(path));
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Encoders, EncoderFilePlaybackTest, ::testing::ValuesIn(
 // The shared corpus: whatever a file holds, what is delivered is one run of
 // the file's bytes from the first frame on, and the stream ends.
 TEST(CorpusPlaybackTest, EveryLoadableFileDeliversItsBytesInOrderAndEnds) {
-    const std::filesystem::path corpus(TAVIK_CORPUS_DIR);
+    const std::filesystem::path corpus(CorpusFolder());
     if (!std::filesystem::is_directory(corpus)) {
         GTEST_SKIP() << "no corpus at " << corpus;
     }

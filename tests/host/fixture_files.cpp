@@ -11,15 +11,7 @@
 namespace tavik::test {
 
 std::string HostFixture(const std::string& name) {
-    return std::string(TAVIK_TESTDATA_DIR) + "/host/" + name;
-}
-
-std::string CorpusFile(const std::string& name) {
-    return std::string(TAVIK_CORPUS_DIR) + "/" + name;
-}
-
-bool CorpusPresent() {
-    return std::filesystem::is_directory(TAVIK_CORPUS_DIR);
+    return TestData("host/" + name);
 }
 
 std::string TestNameOf(const std::string& file) {

@@ -1,15 +1,15 @@
-// The host's committed test files and the corpus beside the project.
+// The host's committed test files, and helpers for the files its tests write.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "test_data.h"
+
 namespace tavik::test {
 
 std::string HostFixture(const std::string& name);  // tests/data/host/NAME
-std::string CorpusFile(const std::string& name);   // the shared corpus
-bool CorpusPresent();
 // A file's name as a test's name: letters and digits kept, the rest '_'.
 std::string TestNameOf(const std::string& file);
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -21,6 +20,7 @@
 #include "pal/power_manager.h"
 #include "power_monitor.h"
 #include "tavik_source_identity.h"
+#include "test_data.h"
 
 using pal::fault::Site;
 using tavik::test::LogCapture;
@@ -86,7 +86,7 @@ struct CountedFileOps {
 
 // In the platform's wide text, for the reader.
 std::basic_string<WCHAR> CorpusFile(const char* name) {
-    const std::u16string path = tavik::test::ToUtf16(std::string(TAVIK_CORPUS_DIR) + "/" + name);
+    const std::u16string path = tavik::test::ToUtf16(tavik::test::CorpusFile(name));
     return {path.begin(), path.end()};
 }
 
@@ -114,9 +114,8 @@ class PowerMonitor : public testing::Test {
     }
     // Opens a real file through the reader, with counted file routines.
     void OpenCorpusFile() {
-        const std::string corpus = TAVIK_CORPUS_DIR;
-        if (!std::filesystem::is_directory(corpus))
-            GTEST_SKIP() << "corpus folder absent: " << corpus;
+        if (!tavik::test::CorpusPresent())
+            GTEST_SKIP() << "corpus folder absent: " << tavik::test::CorpusFolder();
         CountedFileOps::Install(Reader());
         ASSERT_EQ(Reader().OpenFile(CorpusFile("mp3agic-v1andv23tags.mp3").c_str()), kReaderOk);
     }

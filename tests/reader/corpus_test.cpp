@@ -9,6 +9,7 @@
 
 #include "log_capture.h"
 #include "mp3_reader.h"
+#include "test_data.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> CorpusFiles() {
     std::vector<fs::path> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(TAVIK_CORPUS_DIR)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(tavik::test::CorpusFolder())) {
         if (entry.is_regular_file() && entry.path().filename() != "MANIFEST.tsv")
             files.push_back(entry.path());
     }
@@ -38,7 +39,8 @@ DWORD DeliverAll(CMP3Reader& reader, DWORD limit) {
 }
 
 TEST(Corpus, EveryFileLoadsOrIsRejectedWithAResultCode) {
-    if (!fs::is_directory(TAVIK_CORPUS_DIR)) GTEST_SKIP() << "no corpus at " TAVIK_CORPUS_DIR;
+    if (!tavik::test::CorpusPresent())
+        GTEST_SKIP() << "no corpus at " << tavik::test::CorpusFolder();
     const std::vector<fs::path> files = CorpusFiles();
     ASSERT_FALSE(files.empty());
     for (const fs::path& path : files) {

@@ -12,13 +12,14 @@
 
 #include "log_capture.h"
 #include "mp3_reader.h"
+#include "test_data.h"
 
 namespace {
 
 using tavik::test::LogCapture;
 using tavik::test::ToUtf16;
 
-const std::string kFolder = std::string(TAVIK_TESTDATA_DIR) + "/encoders/";
+const std::string kFolder = tavik::test::TestData("encoders/");
 
 struct EncodedFile {
     std::string file;

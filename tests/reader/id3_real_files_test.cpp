@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "id3_tag_reading.h"
+#include "test_data.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void PrintTo(const Fixture& fixture, std::ostream* out) {
     *out << fixture.file;
 }
 
-const std::string kFixtures = std::string(TAVIK_TESTDATA_DIR) + "/tags/";
+const std::string kFixtures = tavik::test::TestData("tags/");
 
 std::optional<std::u16string> Expected(const Fixture& fixture, const Source& source) {
     if (!source.listing) return std::nullopt;
@@ -199,7 +200,7 @@ std::vector<CorpusFile> CorpusFiles() {
 class CorpusTags : public ::testing::TestWithParam<CorpusFile> {};
 
 TEST_P(CorpusTags, ReadAsTheToolsListThem) {
-    const std::string path = std::string(TAVIK_CORPUS_DIR) + "/" + GetParam().file;
+    const std::string path = tavik::test::CorpusFile(GetParam().file);
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file absent: " << path;
     SCOPED_TRACE(GetParam().why);
     TagReading reading(path);

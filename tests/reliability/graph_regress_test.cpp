@@ -11,6 +11,8 @@
 #include <iterator>
 #include <vector>
 
+#include "test_data.h"
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -22,7 +24,7 @@ constexpr int kRunsPerInput = 2000;
 
 TEST(GraphRegress, EveryFindingPassesTheTargetsChecks) {
     LLVMFuzzerInitialize(nullptr, nullptr);
-    const fs::path folder = fs::path(TAVIK_TESTDATA_DIR) / "regress" / "graph";
+    const fs::path folder = tavik::test::TestData("regress/graph");
     int inputs = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);

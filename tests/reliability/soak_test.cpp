@@ -24,6 +24,7 @@
 #include "log_capture.h"
 #include "mpeg_builder.h"
 #include "tag_builder.h"
+#include "test_data.h"
 
 #if defined(TAVIK_LEAK_CHECKS)
 // AddressSanitizer holds freed blocks back on purpose, up to 256 MB by
@@ -140,11 +141,11 @@ TEST(Soak, ManySessionsInOneProcessKeepMemoryFilesAndKernelObjectsFlat) {
     const auto built = BuiltFiles();
     std::vector<std::u16string> paths;
     for (const auto& file : built) paths.push_back(file->WidePath());
-    for (const auto& path : FilesIn(fs::path(TAVIK_TESTDATA_DIR) / "encoders"))
-        paths.push_back(path);
-    const auto corpus = FilesIn(TAVIK_CORPUS_DIR);
+    for (const auto& path : FilesIn(tavik::test::TestData("encoders"))) paths.push_back(path);
+    const auto corpus = FilesIn(tavik::test::CorpusFolder());
     if (corpus.empty())
-        std::printf("corpus folder absent: %s; soaking without it\n", TAVIK_CORPUS_DIR);
+        std::printf("corpus folder absent: %s; soaking without it\n",
+                    tavik::test::CorpusFolder().c_str());
     paths.insert(paths.end(), corpus.begin(), corpus.end());
 
     LogCapture log;

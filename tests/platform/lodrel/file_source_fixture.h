@@ -12,6 +12,7 @@
 #include <lodrel.h>
 
 #include "log_capture.h"
+#include "test_data.h"
 
 namespace tavik::test {
 
@@ -84,13 +85,9 @@ inline void WriteWholeFile(const std::filesystem::path& path, const std::string&
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-inline std::filesystem::path CorpusFile(const char* name) {
-    return std::filesystem::path(TAVIK_CORPUS_DIR) / name;
-}
-
-#define SKIP_WITHOUT_CORPUS()                                                 \
-    if (!std::filesystem::is_directory(TAVIK_CORPUS_DIR)) {                   \
-        GTEST_SKIP() << "corpus folder " << TAVIK_CORPUS_DIR << " is absent"; \
+#define SKIP_WITHOUT_CORPUS()                                               \
+    if (!CorpusPresent()) {                                                 \
+        GTEST_SKIP() << "corpus folder " << CorpusFolder() << " is absent"; \
     }
 
 }  // namespace tavik::test

@@ -12,6 +12,7 @@
 
 #include "log_capture.h"
 #include "pal/fault.h"
+#include "test_data.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ TEST(ConversionFault, FailsTheArmedCallOnly) {
 // Real files are arbitrary bytes: decoding them with replacement and encoding
 // the result again must give well-formed UTF-8 that decodes to the same text.
 TEST(Utf8Corpus, ArbitraryFileBytesRoundTripThroughReplacement) {
-    const std::filesystem::path corpus = TAVIK_CORPUS_DIR;
+    const std::filesystem::path corpus = tavik::test::CorpusFolder();
     if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
