@@ -64,7 +64,7 @@ std::int64_t TimeColdSeek(benchmark::State& state, const StreamFile& file, DWORD
         DWORD timeMs = targetMs;
         DWORD target = reader.m_nFrameCount - 2;
         if (targetMs != 0) reader.TimeToFrameIndex(&timeMs, &target);
-        tavik::test::FileOpsProbe probe(&reader);
+        tavik::test::FileOpsProbe probe(reader);
         reader.SeekToFrame(target);
         state.counters["file calls/frame"] = static_cast<double>(probe.Calls()) / target;
     }
@@ -104,7 +104,7 @@ void BM_SeekBackIntoIndex(benchmark::State& state) {
         index = (index * 7919 + 13) % known + 1;  // spread over the whole file
         benchmark::DoNotOptimize(reader.SeekToFrame(index));
     }
-    tavik::test::FileOpsProbe probe(&reader);
+    tavik::test::FileOpsProbe probe(reader);
     reader.SeekToFrame(known / 2);
     state.counters["file calls/seek"] = probe.Calls();
     state.SetItemsProcessed(state.iterations());

@@ -17,8 +17,8 @@
 
 using tavik::fuzz::InputFile;
 using tavik::fuzz::WideLength;
-using tavik::reliability::FileOpsProbe;
 using tavik::reliability::PinOrderReading;
+using tavik::test::FileOpsProbe;
 
 namespace {
 

@@ -181,7 +181,7 @@ TEST_F(StreamingTest, ReadFailureInTheMiddleOfASampleAbortsTheStream) {
     SourceGraph graph(Frames(Cbr48k(), 20));
     ASSERT_EQ(graph.LoadResult(), S_OK);
     ASSERT_EQ(graph.Connect(), S_OK);
-    FileOpsProbe probe(graph.Source().Filter()->m_pReader);
+    FileOpsProbe probe(*graph.Source().Filter()->m_pReader);
     probe.FailRead(static_cast<DWORD>(kFrame48k), 3);
     LogCapture log;
     EXPECT_NE(graph.PlayToEnd(), 0);
@@ -307,7 +307,7 @@ TEST_F(StreamingTest, SuspendMidStreamEndsTheStreamWithoutTouchingTheFile) {
     SourceGraph graph(Frames(Cbr48k(), 40));
     ASSERT_EQ(graph.LoadResult(), S_OK);
     ASSERT_EQ(graph.Connect(), S_OK);
-    FileOpsProbe probe(graph.Source().Filter()->m_pReader);
+    FileOpsProbe probe(*graph.Source().Filter()->m_pReader);
     graph.Sink().HoldReceive(true);
     ASSERT_EQ(graph.Graph().Run(), S_OK);
     ASSERT_TRUE(pal::power::WaitForRegistrations(1, kPatience));

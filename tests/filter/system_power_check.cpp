@@ -29,7 +29,7 @@ StreamingThroughSuspend::StreamingThroughSuspend() : m_file(NumberedFrames(40)),
 void StreamingThroughSuspend::Start() {
     ASSERT_EQ(m_graph.LoadResult(), S_OK);
     ASSERT_EQ(m_graph.Connect(), S_OK);
-    m_probe.emplace(&Reader());
+    m_probe.emplace(Reader());
     m_graph.Sink().HoldReceive(true);
     ASSERT_EQ(m_graph.Graph().Run(), S_OK);
     ASSERT_TRUE(pal::power::WaitForRegistrations(1, kPatience));

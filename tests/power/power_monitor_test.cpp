@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <pm.h>
 #include <widetext.h>
 
+#include "file_ops_probe.h"
 #include "log_capture.h"
 #include "mp3_reader.h"
 #include "pal/debug_output.h"
@@ -23,6 +25,7 @@
 #include "test_data.h"
 
 using pal::fault::Site;
+using tavik::test::FileOpsProbe;
 using tavik::test::LogCapture;
 
 namespace {
@@ -62,28 +65,6 @@ void Settle() {
     ASSERT_TRUE(pal::power::WaitUntilRead(kPatience));
 }
 
-// File routines that count every entry and pass on to the library's own.
-struct CountedFileOps {
-    static inline std::atomic<int> calls{0};
-    static inline FileSourceOps real{};
-
-    static LODREL_FILE Open(LPCWSTR path, LPCSTR mode) { return ++calls, real.pfnOpen(path, mode); }
-    static int Seek(LODREL_FILE file, LONG offset, int origin) {
-        return ++calls, real.pfnSeek(file, offset, origin);
-    }
-    static DWORD Read(void* buffer, DWORD size, DWORD count, LODREL_FILE file) {
-        return ++calls, real.pfnRead(buffer, size, count, file);
-    }
-    static int Close(LODREL_FILE file) { return ++calls, real.pfnClose(file); }
-    static LONG Tell(LODREL_FILE file) { return ++calls, real.pfnTell(file); }
-
-    static void Install(CMP3Reader& reader) {
-        real = reader.m_FileOps;
-        reader.m_FileOps = {Open, Seek, Read, Close, Tell};
-        calls = 0;
-    }
-};
-
 // In the platform's wide text, for the reader.
 std::basic_string<WCHAR> CorpusFile(const char* name) {
     const std::u16string path = tavik::test::ToUtf16(tavik::test::CorpusFile(name));
@@ -99,6 +80,7 @@ class PowerMonitor : public testing::Test {
             << "a monitor of an earlier test is still registered";
     }
     void TearDown() override {
+        m_fileOps.reset();
         m_reader.reset();
         EXPECT_EQ(pal::power::Registrations(), 0) << "the monitor must unregister when it ends";
         pal::fault::Reset();
@@ -116,12 +98,13 @@ class PowerMonitor : public testing::Test {
     void OpenCorpusFile() {
         if (!tavik::test::CorpusPresent())
             GTEST_SKIP() << "corpus folder absent: " << tavik::test::CorpusFolder();
-        CountedFileOps::Install(Reader());
+        m_fileOps.emplace(Reader());
         ASSERT_EQ(Reader().OpenFile(CorpusFile("mp3agic-v1andv23tags.mp3").c_str()), kReaderOk);
     }
 
     LogCapture m_log;
     std::unique_ptr<CMP3Reader> m_reader = std::make_unique<CMP3Reader>();
+    std::optional<FileOpsProbe> m_fileOps;
 };
 
 }  // namespace
@@ -193,15 +176,14 @@ TEST_F(PowerMonitor, SuspendRefusesFileAccessUntilPowerReturns) {
     Settle();
     EXPECT_EQ(m_log.Lines(), std::vector<std::string>{"POWER_STATE_SUSPEND: 0"});
     EXPECT_EQ(Reader().m_bPowerOn.load(), 0);
-    const int callsBefore = CountedFileOps::calls;
+    const unsigned callsBefore = m_fileOps->Calls();
     BYTE buffer[3] = {};
     DWORD size = sizeof(buffer);
     EXPECT_EQ(Reader().SeekFile(0, 0), kReaderPowerOff);
     EXPECT_EQ(Reader().TellFile(), kReaderPowerOff);
     EXPECT_EQ(Reader().ReadData(buffer, 1, 3), kReaderPowerOff);
     EXPECT_EQ(Reader().ReadFrameData(buffer, &size), kReaderPowerOff);
-    EXPECT_EQ(CountedFileOps::calls, callsBefore)
-        << "no file routine may run while the power is off";
+    EXPECT_EQ(m_fileOps->Calls(), callsBefore) << "no file routine may run while the power is off";
 
     ASSERT_EQ(pal::power::On(), 1);
     Settle();
@@ -209,7 +191,7 @@ TEST_F(PowerMonitor, SuspendRefusesFileAccessUntilPowerReturns) {
     EXPECT_EQ(Reader().SeekFile(0, 0), kReaderOk);
     EXPECT_EQ(Reader().ReadData(buffer, 1, 3), 3);
     EXPECT_EQ(std::string(buffer, buffer + 3), "ID3") << "access resumes on the same file";
-    EXPECT_GT(CountedFileOps::calls, callsBefore);
+    EXPECT_GT(m_fileOps->Calls(), callsBefore);
 }
 
 TEST_F(PowerMonitor, OnlyTransitionsMoveThePowerFlag) {

@@ -26,8 +26,8 @@
 namespace {
 
 using namespace tavik::test;
-using tavik::reliability::FileOpsProbe;
 using tavik::reliability::GraphRun;
+using tavik::test::FileOpsProbe;
 
 // Long enough never to run out in a passing test; a hang fails instead of blocking.
 constexpr DWORD kPatience = 10000;

@@ -1,15 +1,19 @@
-// Wraps a reader's file routines: counts every call, can cut the power at a
-// chosen call as a suspend would, and counts the calls that reach the file
-// while the reader's power flag is 0 (close excepted: it never asks for power).
+// Wraps a loaded reader's file routines, passing every call on to Lodrel's:
+// counts the calls, can make a read of a given size fail, can cut the power
+// at a chosen call as a suspend would, and counts the calls that reach the
+// file while the reader's power flag is 0 (close excepted: it never asks for
+// power).
 #pragma once
 
 #include <atomic>
+
+#include <windows.h>
 
 #include <lodrel.h>
 
 #include "mp3_reader.h"
 
-namespace tavik::reliability {
+namespace tavik::test {
 
 class FileOpsProbe {
   public:
@@ -20,14 +24,18 @@ class FileOpsProbe {
     FileOpsProbe(const FileOpsProbe&) = delete;
     FileOpsProbe& operator=(const FileOpsProbe&) = delete;
 
+    // Calls of the five routines since installation or the last reset.
+    unsigned Calls() const { return m_calls.load(); }
+    void ResetCalls() { m_calls = 0; }
+    // Calls entered while the flag was 0, close excepted.
+    unsigned CallsWithoutPower() const { return m_callsWithoutPower.load(); }
+
+    // The n-th read from now of exactly `bytes` bytes (1 is the next) reads nothing.
+    void FailRead(DWORD bytes, unsigned n);
     // The power flag drops inside the n-th routine call from now on (1 is the
     // next), after its guard has passed, as when a suspend comes mid-call; 0
     // never. The call itself completes: the guards only refuse later ones.
     void CutPowerAtCall(unsigned n);
-
-    unsigned Calls() const { return m_calls.load(); }
-    // Calls entered while the flag was 0, close excepted.
-    unsigned CallsWithoutPower() const { return m_callsWithoutPower.load(); }
 
   private:
     static LODREL_FILE Open(LPCWSTR path, LPCSTR mode);
@@ -43,6 +51,8 @@ class FileOpsProbe {
     std::atomic<unsigned> m_calls{0};
     std::atomic<unsigned> m_callsWithoutPower{0};
     std::atomic<unsigned> m_cutAt{0};
+    std::atomic<DWORD> m_failBytes{0};
+    std::atomic<unsigned> m_failCountdown{0};
 };
 
-}  // namespace tavik::reliability
+}  // namespace tavik::test

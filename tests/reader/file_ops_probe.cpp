@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace tavik::reliability {
+namespace tavik::test {
 namespace {
 
 std::atomic<FileOpsProbe*> g_probe{nullptr};
@@ -19,6 +19,11 @@ FileOpsProbe::FileOpsProbe(CMP3Reader& reader) : m_reader(reader), m_real(reader
 FileOpsProbe::~FileOpsProbe() {
     m_reader.m_FileOps = m_real;
     g_probe.store(nullptr);
+}
+
+void FileOpsProbe::FailRead(DWORD bytes, unsigned n) {
+    m_failBytes = bytes;
+    m_failCountdown = n;
 }
 
 void FileOpsProbe::CutPowerAtCall(unsigned n) {
@@ -42,7 +47,12 @@ int FileOpsProbe::Seek(LODREL_FILE file, LONG offset, int origin) {
 }
 
 DWORD FileOpsProbe::Read(void* buffer, DWORD elementSize, DWORD count, LODREL_FILE file) {
-    return Enter().m_real.pfnRead(buffer, elementSize, count, file);
+    FileOpsProbe& probe = Enter();
+    if (elementSize * count == probe.m_failBytes.load() && probe.m_failCountdown.load() > 0 &&
+        --probe.m_failCountdown == 0) {
+        return 0;
+    }
+    return probe.m_real.pfnRead(buffer, elementSize, count, file);
 }
 
 int FileOpsProbe::Close(LODREL_FILE file) {
@@ -55,4 +65,4 @@ LONG FileOpsProbe::Tell(LODREL_FILE file) {
     return Enter().m_real.pfnTell(file);
 }
 
-}  // namespace tavik::reliability
+}  // namespace tavik::test
