@@ -18,10 +18,10 @@ constexpr WORD kFormatCodecDelay = 1393;
 }  // namespace
 
 CAudioPin::CAudioPin(HRESULT* phr, CMP3Source* pFilter)
-    : CSourceStream(NULL, phr, pFilter, W("AudioOut")),
-      CSourceSeeking(NULL, static_cast<IPin*>(this), phr, &m_csPinLock),
+    : CSourceStream(nullptr, phr, pFilter, W("AudioOut")),
+      CSourceSeeking(nullptr, static_cast<IPin*>(this), phr, &m_csPinLock),
       m_nCurSamplePos(0),
-      m_pRawSample(NULL),
+      m_pRawSample(nullptr),
       m_nRawSampleSize(0),
       m_bLoadByRingTone(0),
       m_bEndPending(false) {
@@ -33,9 +33,9 @@ CAudioPin::CAudioPin(HRESULT* phr, CMP3Source* pFilter)
 }
 
 CAudioPin::~CAudioPin() {
-    if (m_pRawSample != NULL) {
+    if (m_pRawSample != nullptr) {
         CoTaskMemFree(m_pRawSample);
-        m_pRawSample = NULL;
+        m_pRawSample = nullptr;
     }
 }
 
@@ -83,7 +83,7 @@ HRESULT CAudioPin::GetMediaType(CMediaType* pmt) {
     CheckPointer(pmt, E_POINTER);
     CAutoLock lock(&m_csPinLock);
     FreeMediaType(*pmt);
-    if (Reader() == NULL) {
+    if (Reader() == nullptr) {
         LogMessage(W("no MP3 reader"));
         return E_FAIL;
     }
@@ -93,7 +93,7 @@ HRESULT CAudioPin::GetMediaType(CMediaType* pmt) {
     }
 
     BYTE* pFormat = pmt->AllocFormatBuffer(sizeof(MPEGLAYER3WAVEFORMAT));
-    if (pFormat == NULL) {
+    if (pFormat == nullptr) {
         LogMessage(W("E_OUTOFMEMORY"));
         return E_OUTOFMEMORY;
     }
@@ -135,7 +135,7 @@ HRESULT CAudioPin::CheckMediaType(const CMediaType* pmt) {
         return E_FAIL;
     }
     if (*pmt->FormatType() != FORMAT_WaveFormatEx || pmt->FormatLength() < sizeof(WAVEFORMATEX) ||
-        pmt->Format() == NULL) {
+        pmt->Format() == nullptr) {
         LogMessage(W("E_FAIL"));
         return E_FAIL;
     }
@@ -167,15 +167,15 @@ HRESULT CAudioPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES*
         LogMessage(W("size is not correct"));
         return E_FAIL;
     }
-    if (m_pRawSample != NULL && m_nRawSampleSize == static_cast<int>(allowance)) {
+    if (m_pRawSample != nullptr && m_nRawSampleSize == static_cast<int>(allowance)) {
         return S_OK;
     }
-    if (m_pRawSample != NULL) {
+    if (m_pRawSample != nullptr) {
         CoTaskMemFree(m_pRawSample);
-        m_pRawSample = NULL;
+        m_pRawSample = nullptr;
     }
     m_pRawSample = static_cast<BYTE*>(CoTaskMemAlloc(allowance));
-    if (m_pRawSample == NULL) {
+    if (m_pRawSample == nullptr) {
         pRequest->cbBuffer = 0;
         LogMessage(W("size is zero"));
         return E_FAIL;

@@ -25,18 +25,18 @@ void ReadLoadByRingTone(DWORD* pbLoadByRingTone) {
 }
 
 HRESULT CAudioPin::FillBuffer(IMediaSample* pSample) {
-    if (pSample == NULL || m_pRawSample == NULL) {
+    if (pSample == nullptr || m_pRawSample == nullptr) {
         return E_POINTER;
     }
     CAutoLock lock(&m_csPinLock);
     pSample->SetActualDataLength(0);
     CMP3Reader* pReader = Reader();
-    if (pReader == NULL) {
+    if (pReader == nullptr) {
         LogMessage(W("FillBuffer(): no MP3 reader"));
         return E_FAIL;
     }
-    BYTE* pDecompBuf = NULL;
-    if (FAILED(pSample->GetPointer(&pDecompBuf)) || pDecompBuf == NULL) {
+    BYTE* pDecompBuf = nullptr;
+    if (FAILED(pSample->GetPointer(&pDecompBuf)) || pDecompBuf == nullptr) {
         LogMessage(W("FillBuffer(): pDecompBuf is NULL"));
         return E_FAIL;
     }

@@ -28,7 +28,7 @@ STDMETHODIMP CMP3Source::CMediaContentFace::GetTypeInfoCount(UINT* pctinfo) {
 STDMETHODIMP CMP3Source::CMediaContentFace::GetTypeInfo(UINT iTInfo, LCID lcid,
                                                         ITypeInfo** ppTInfo) {
     CheckPointer(ppTInfo, E_POINTER);
-    *ppTInfo = NULL;
+    *ppTInfo = nullptr;
     return S_OK;
 }
 
@@ -48,10 +48,10 @@ STDMETHODIMP CMP3Source::CMediaContentFace::Invoke(DISPID dispIdMember, REFIID r
                                                    WORD wFlags, DISPPARAMS* pDispParams,
                                                    VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                                                    UINT* puArgErr) {
-    if (pVarResult != NULL) {
+    if (pVarResult != nullptr) {
         VariantInit(pVarResult);
     }
-    if (pExcepInfo != NULL) {
+    if (pExcepInfo != nullptr) {
         std::memset(pExcepInfo, 0, sizeof(*pExcepInfo));
     }
     return S_OK;
@@ -63,19 +63,19 @@ HRESULT CMP3Source::CMediaContentFace::CopyTag(TagAccessor primary, TagAccessor 
                                                BSTR* pbstr) {
     CheckPointer(pbstr, E_POINTER);
     const CMP3Reader* pReader = m_pFilter->m_pReader;
-    if (pReader == NULL) {
+    if (pReader == nullptr) {
         return E_NOTIMPL;
     }
     LPCWSTR text = (pReader->*primary)();
     // Only a missing text falls back; an empty one is the answer.
-    if (text == NULL && fallback != NULL) {
+    if (text == nullptr && fallback != nullptr) {
         text = (pReader->*fallback)();
     }
-    if (text == NULL) {
+    if (text == nullptr) {
         return VFW_E_NOT_FOUND;
     }
     *pbstr = SysAllocString(text);
-    return *pbstr == NULL ? E_OUTOFMEMORY : S_OK;
+    return *pbstr == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
 STDMETHODIMP CMP3Source::CMediaContentFace::get_AuthorName(BSTR* pbstrAuthorName) {
@@ -83,19 +83,19 @@ STDMETHODIMP CMP3Source::CMediaContentFace::get_AuthorName(BSTR* pbstrAuthorName
 }
 
 STDMETHODIMP CMP3Source::CMediaContentFace::get_Title(BSTR* pbstrTitle) {
-    return CopyTag(&CMP3Reader::GetTitle, NULL, pbstrTitle);
+    return CopyTag(&CMP3Reader::GetTitle, nullptr, pbstrTitle);
 }
 
 STDMETHODIMP CMP3Source::CMediaContentFace::get_Description(BSTR* pbstrDescription) {
-    return CopyTag(&CMP3Reader::GetDescription, NULL, pbstrDescription);
+    return CopyTag(&CMP3Reader::GetDescription, nullptr, pbstrDescription);
 }
 
 STDMETHODIMP CMP3Source::CMediaContentFace::get_Copyright(BSTR* pbstrCopyright) {
-    return CopyTag(&CMP3Reader::GetCopyright, NULL, pbstrCopyright);
+    return CopyTag(&CMP3Reader::GetCopyright, nullptr, pbstrCopyright);
 }
 
 STDMETHODIMP CMP3Source::CMediaContentFace::get_BaseURL(BSTR* pbstrBaseURL) {
-    return CopyTag(&CMP3Reader::GetBaseURL, NULL, pbstrBaseURL);
+    return CopyTag(&CMP3Reader::GetBaseURL, nullptr, pbstrBaseURL);
 }
 
 // Properties the file has no text for.

@@ -32,7 +32,7 @@ HRESULT LoadFileResult(int readerResult) {
 
 void CloseFullScreenWindow() {
     HWND window = GetForegroundWindow();
-    if (window == NULL) {
+    if (window == nullptr) {
         return;
     }
     WCHAR className[kClassNameChars];
@@ -51,35 +51,35 @@ void CloseFullScreenWindow() {
 
 CUnknown* WINAPI CMP3Source::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
     CMP3Source* pFilter = new (std::nothrow) CMP3Source(pUnk, phr);
-    if (pFilter == NULL) {
+    if (pFilter == nullptr) {
         WCHAR line[64];
         wsprintfW(line, W("CMP3Source::CreateInstance() Failed! => 0x%0x"), 0);
         LogMessage(line);
-        if (phr != NULL) {
+        if (phr != nullptr) {
             *phr = E_OUTOFMEMORY;
         }
-        return NULL;
+        return nullptr;
     }
     return pFilter;
 }
 
 CMP3Source::CMP3Source(LPUNKNOWN pUnk, HRESULT* phr)
     : CSource(g_wszKestrowTavikSource, pUnk, CLSID_KestrowTavikSource, phr),
-      m_pFileName(NULL),
-      m_pReader(NULL),
+      m_pFileName(nullptr),
+      m_pReader(nullptr),
       m_FileSourceFace(this),
       m_MediaContentFace(this) {
     AddSourceFilterRecord(this);
 }
 
 CMP3Source::~CMP3Source() {
-    if (m_pFileName != NULL) {
+    if (m_pFileName != nullptr) {
         CoTaskMemFree(m_pFileName);
-        m_pFileName = NULL;
+        m_pFileName = nullptr;
     }
-    if (m_pReader != NULL) {
+    if (m_pReader != nullptr) {
         delete m_pReader;
-        m_pReader = NULL;
+        m_pReader = nullptr;
     }
     RemoveSourceFilterRecord(this);
 }
@@ -100,21 +100,21 @@ STDMETHODIMP CMP3Source::Stop() {
     CloseFullScreenWindow();
     const HRESULT hr = CSource::Stop();
     // The streaming thread has ended, so the rewind overlaps no frame read.
-    if (m_pReader != NULL) {
+    if (m_pReader != nullptr) {
         m_pReader->SeekToBegin();
     }
     return hr;
 }
 
 STDMETHODIMP CMP3Source::Pause() {
-    if (m_pReader != NULL) {
+    if (m_pReader != nullptr) {
         m_pReader->StopPowerMonitor();
     }
     return CSource::Pause();
 }
 
 STDMETHODIMP CMP3Source::Run(REFERENCE_TIME tStart) {
-    if (m_pReader != NULL) {
+    if (m_pReader != nullptr) {
         m_pReader->StartPowerMonitor();
     }
     return CSource::Run(tStart);
@@ -128,13 +128,13 @@ HRESULT CMP3Source::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) {
     // cannot both take it.
     CAutoLock lock(&m_cStateLock);
     // A filter is loaded once: a set name marks every Load after the first.
-    if (m_pFileName != NULL) {
+    if (m_pFileName != nullptr) {
         LogMessage(W("NULLL file path"));
         return E_FAIL;
     }
     const SIZE_T bytes = (static_cast<SIZE_T>(lstrlenW(pszFileName)) + 1) * sizeof(WCHAR);
     LPWSTR pFileName = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (pFileName == NULL) {
+    if (pFileName == nullptr) {
         LogMessage(W("Null filename buffer"));
         return E_FAIL;
     }
@@ -145,9 +145,9 @@ HRESULT CMP3Source::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) {
 }
 
 HRESULT CMP3Source::OpenFileAndCreatePin(LPCOLESTR pszFileName) {
-    if (m_pReader == NULL) {
+    if (m_pReader == nullptr) {
         m_pReader = new (std::nothrow) CMP3Reader;
-        if (m_pReader == NULL) {
+        if (m_pReader == nullptr) {
             LogMessage(W("new MP3Reader fail."));
             return kLoadNoReader;
         }
@@ -166,14 +166,14 @@ HRESULT CMP3Source::OpenFileAndCreatePin(LPCOLESTR pszFileName) {
     CAudioPin* pPin = new (std::nothrow) CAudioPin(&hr, this);
     // The status stays unexamined, but a pin that could not enter the pin
     // list would be owned by nobody: it fails like one that was never made.
-    if (pPin != NULL && GetPinCount() == 0) {
+    if (pPin != nullptr && GetPinCount() == 0) {
         delete pPin;
-        pPin = NULL;
+        pPin = nullptr;
     }
-    if (pPin == NULL) {
+    if (pPin == nullptr) {
         LogMessage(W("new Audio Pin fail."));
         delete m_pReader;
-        m_pReader = NULL;
+        m_pReader = nullptr;
         return kLoadFileOpenFailed;
     }
     pPin->SetDuration(duration);
@@ -185,15 +185,15 @@ HRESULT CMP3Source::OpenFileAndCreatePin(LPCOLESTR pszFileName) {
 
 HRESULT CMP3Source::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) {
     CheckPointer(ppszFileName, E_POINTER);
-    *ppszFileName = NULL;
+    *ppszFileName = nullptr;
     const LPCWSTR pFileName = m_pFileName.load(std::memory_order_acquire);
-    if (pFileName == NULL) {
+    if (pFileName == nullptr) {
         return S_OK;
     }
     const SIZE_T bytes = (static_cast<SIZE_T>(lstrlenW(pFileName)) + 1) * sizeof(WCHAR);
     *ppszFileName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
     // Reporting success without the name would hand the caller nothing to use.
-    if (*ppszFileName == NULL) {
+    if (*ppszFileName == nullptr) {
         return E_OUTOFMEMORY;
     }
     std::memcpy(*ppszFileName, pFileName, bytes);

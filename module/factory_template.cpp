@@ -19,7 +19,7 @@ const AMOVIESETUP_PIN kPins[] = {{
     FALSE,                              // not zero
     FALSE,                              // not many
     &CLSID_NULL,                        // connects to any filter
-    NULL,                               // connects to any pin
+    nullptr,                            // connects to any pin
     1,                                  // media types
     kPinTypes,
 }};
@@ -38,7 +38,7 @@ CFactoryTemplate g_Templates[] = {{
     g_wszKestrowTavikSource,     // name
     &CLSID_KestrowTavikSource,   // class id
     CMP3Source::CreateInstance,  // creation routine
-    NULL,                        // no init routine
+    nullptr,                     // no init routine
     &kFilterSetup,               // filter setup record
 }};
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);

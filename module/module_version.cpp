@@ -24,7 +24,7 @@ class VersionBlock {
 }  // namespace
 
 void LogModuleVersion(HINSTANCE hInstance, DWORD dwReason) {
-    if (hInstance == NULL) {
+    if (hInstance == nullptr) {
         return;
     }
     WCHAR path[MAX_PATH];
@@ -37,17 +37,17 @@ void LogModuleVersion(HINSTANCE hInstance, DWORD dwReason) {
         return;
     }
     VersionBlock block(size);
-    if (block.Data() == NULL) {
+    if (block.Data() == nullptr) {
         return;
     }
-    VS_FIXEDFILEINFO* pInfo = NULL;
+    VS_FIXEDFILEINFO* pInfo = nullptr;
     UINT infoLength = 0;
     if (!GetFileVersionInfoW(path, 0, size, block.Data()) ||
         !VerQueryValueW(block.Data(), W("\\"), reinterpret_cast<LPVOID*>(&pInfo), &infoLength) ||
-        pInfo == NULL) {
+        pInfo == nullptr) {
         return;
     }
-    LPCWSTR format = NULL;
+    LPCWSTR format = nullptr;
     if (dwReason == DLL_PROCESS_ATTACH) {
         format = W("ATTACH: %s v%d,%02d,%04d,%d");
     } else if (dwReason == DLL_PROCESS_DETACH) {

@@ -41,14 +41,14 @@ SourceFilterTable::~SourceFilterTable() {
 
 void SourceFilterTable::Clear() {
     for (CBaseFilter*& pSlot : m_pSlots) {
-        pSlot = NULL;
+        pSlot = nullptr;
     }
 }
 
 void SourceFilterTable::Add(CBaseFilter* pFilter) {
     TableLock lock(&m_csLock);
     for (CBaseFilter*& pSlot : m_pSlots) {
-        if (pSlot == NULL) {
+        if (pSlot == nullptr) {
             pSlot = pFilter;
             return;
         }
@@ -60,7 +60,7 @@ void SourceFilterTable::Remove(CBaseFilter* pFilter) {
     TableLock lock(&m_csLock);
     for (CBaseFilter*& pSlot : m_pSlots) {
         if (pSlot == pFilter) {
-            pSlot = NULL;
+            pSlot = nullptr;
             return;
         }
     }
@@ -69,7 +69,7 @@ void SourceFilterTable::Remove(CBaseFilter* pFilter) {
 
 void SourceFilterTable::CleanUp() {
     for (CBaseFilter* const& pSlot : m_pSlots) {
-        if (pSlot == NULL) {
+        if (pSlot == nullptr) {
             continue;
         }
         LogRecordLine(W("CleanUpSourceFilterRecord() delete SrcFlt = 0x%X"), pSlot);

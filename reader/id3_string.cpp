@@ -14,7 +14,9 @@ CID3String::CID3String(const BYTE* frameBody, LONG size) : CID3String() {
         LogMessage(W("Input NULL string"));
         return;
     }
-    if (!Assign(frameBody[0], frameBody + 1, size - 1)) LogMessage(W("Init CID3String Fail!"));
+    if (!Assign(frameBody[0], frameBody + 1, size - 1)) {
+        LogMessage(W("Init CID3String Fail!"));
+    }
 }
 
 CID3String::~CID3String() {
@@ -100,7 +102,9 @@ LONG CID3String::FromUnmarkedUtf16(const BYTE* data, LONG size) {
 LONG CID3String::FromMultiByte(UINT codePage, DWORD flags, const BYTE* data, LONG size) {
     const LPCSTR bytes = reinterpret_cast<LPCSTR>(data);
     const int units = MultiByteToWideChar(codePage, flags, bytes, size, nullptr, 0);
-    if (!AllocateUnits(units)) return 0;
+    if (!AllocateUnits(units)) {
+        return 0;
+    }
     // An output size of 0 would ask for the size again instead of converting.
     m_nLength = units > 0 ? MultiByteToWideChar(codePage, flags, bytes, size, m_pText, units) : 0;
     if (m_nLength == 0) {
@@ -113,14 +117,18 @@ LONG CID3String::FromMultiByte(UINT codePage, DWORD flags, const BYTE* data, LON
 // Copies up to count units, stopping at the first 0 unit: text behind a
 // terminator inside the frame is not part of this string.
 LONG CID3String::CopyUnits(const BYTE* units, LONG count, bool littleEndian) {
-    if (!AllocateUnits(count)) return 0;
+    if (!AllocateUnits(count)) {
+        return 0;
+    }
     LONG i = 0;
     for (; i < count; ++i) {
         const BYTE first = units[2 * i];
         const BYTE second = units[2 * i + 1];
         const WCHAR unit = littleEndian ? static_cast<WCHAR>(first | (second << 8))
                                         : static_cast<WCHAR>((first << 8) | second);
-        if (unit == 0) break;
+        if (unit == 0) {
+            break;
+        }
         m_pText[i] = unit;
     }
     m_pText[i] = 0;

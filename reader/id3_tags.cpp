@@ -18,7 +18,9 @@ using TagField = CID3String* CMP3Reader::*;
 template <std::size_t N>
 constexpr DWORD FrameId(const char (&letters)[N]) {
     DWORD id = 0;
-    for (std::size_t i = 0; i + 1 < N; ++i) id = (id << 8) | static_cast<BYTE>(letters[i]);
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        id = (id << 8) | static_cast<BYTE>(letters[i]);
+    }
     return id;
 }
 
@@ -102,8 +104,12 @@ class TagCursor {
         while (filled < count) {
             const DWORD wanted = count - filled;
             const int got = m_reader.ReadData(buffer + filled, 1, wanted);
-            if (got > 0) m_consumed += static_cast<DWORD>(got);
-            if (got != static_cast<int>(wanted)) return false;
+            if (got > 0) {
+                m_consumed += static_cast<DWORD>(got);
+            }
+            if (got != static_cast<int>(wanted)) {
+                return false;
+            }
             filled += m_unsynchronised ? Resynchronise(buffer + filled, wanted, m_afterFF) : wanted;
         }
         return true;
@@ -112,14 +118,18 @@ class TagCursor {
     // Passes over count bytes: seeking, or reading them when they must be resynchronised.
     bool Skip(DWORD count) {
         if (!m_unsynchronised) {
-            if (m_reader.SeekFile(static_cast<LONG>(count), kSeekFromCurrent) < 0) return false;
+            if (m_reader.SeekFile(static_cast<LONG>(count), kSeekFromCurrent) < 0) {
+                return false;
+            }
             m_consumed += count;
             return true;
         }
         BYTE scratch[64];
         for (DWORD left = count; left > 0;) {
             const DWORD part = left < sizeof scratch ? left : DWORD{sizeof scratch};
-            if (!Read(scratch, part)) return false;
+            if (!Read(scratch, part)) {
+                return false;
+            }
             left -= part;
         }
         return true;
@@ -150,9 +160,13 @@ bool SkipExtendedHeader(TagCursor& cursor, const TagHeader& tag) {
         LogMessage(W("ID3v2 Extended Header error"));
         return false;
     }
-    if (cursor.Skip(static_cast<DWORD>(length - kExtendedHeaderRead))) return true;
+    if (cursor.Skip(static_cast<DWORD>(length - kExtendedHeaderRead))) {
+        return true;
+    }
     // A failed seek has logged already; a resynchronising read stopped at the end of the file.
-    if (cursor.Unsynchronised()) LogMessage(W("ID3v2 Extended Header error"));
+    if (cursor.Unsynchronised()) {
+        LogMessage(W("ID3v2 Extended Header error"));
+    }
     return false;
 }
 
@@ -169,32 +183,48 @@ DWORD FrameHeaderSize(const TagHeader& tag) {
 }
 
 FrameHeader DecodeTagFrameHeader(const TagHeader& tag, const BYTE* raw) {
-    if (IsVersion22(tag)) return {BigEndian(raw, 3), BigEndian(raw + 3, 3), 0, false, true};
+    if (IsVersion22(tag)) {
+        return {BigEndian(raw, 3), BigEndian(raw + 3, 3), 0, false, true};
+    }
     const BYTE format = raw[9];
     FrameHeader frame{BigEndian(raw, 4), BigEndian(raw + 4, 4), 0, false, true};
     if (!HasSyncsafeFrameSizes(tag)) {
-        frame.readable = !(format & 0xC0);     // compression, encryption
-        if (format & 0x20) frame.prefix += 1;  // group ID
+        frame.readable = !(format & 0xC0);  // compression, encryption
+        if (format & 0x20) {
+            frame.prefix += 1;  // group ID
+        }
         return frame;
     }
     // Some writers store plain sizes in version 2.4 tags; a byte with its top
     // bit set cannot be syncsafe.
     const bool plain = (raw[4] | raw[5] | raw[6] | raw[7]) & 0x80;
-    if (!plain) frame.size = Syncsafe(raw + 4);
-    frame.readable = !(format & 0x0C);     // compression, encryption
-    if (format & 0x40) frame.prefix += 1;  // group ID
-    if (format & 0x01) frame.prefix += 4;  // data length indicator
+    if (!plain) {
+        frame.size = Syncsafe(raw + 4);
+    }
+    frame.readable = !(format & 0x0C);  // compression, encryption
+    if (format & 0x40) {
+        frame.prefix += 1;  // group ID
+    }
+    if (format & 0x01) {
+        frame.prefix += 4;  // data length indicator
+    }
     frame.unsynchronised = (format & 0x02) || (tag.flags & kTagUnsynchronised);
     return frame;
 }
 
 TagField FieldOf(const TagHeader& tag, DWORD id) {
     if (IsVersion22(tag)) {
-        for (const FrameField& known : kFrameFieldsV22)
-            if (known.id == id) return known.field;
+        for (const FrameField& known : kFrameFieldsV22) {
+            if (known.id == id) {
+                return known.field;
+            }
+        }
     } else {
-        for (const FrameField& known : kFrameFields)
-            if (known.id == id) return known.field;
+        for (const FrameField& known : kFrameFields) {
+            if (known.id == id) {
+                return known.field;
+            }
+        }
     }
     return nullptr;
 }
@@ -204,19 +234,27 @@ TagField FieldOf(const TagHeader& tag, DWORD id) {
 // flags announce) leaves the field to later frames.
 void KeepFrameText(CMP3Reader& reader, const TagHeader& tag, const FrameHeader& frame, BYTE* body) {
     const TagField field = FieldOf(tag, frame.id);
-    if (!field || reader.*field || !frame.readable || frame.prefix > frame.size) return;
+    if (!field || reader.*field || !frame.readable || frame.prefix > frame.size) {
+        return;
+    }
     BYTE* text = body + frame.prefix;
     DWORD size = frame.size - frame.prefix;
     bool afterFF = false;
-    if (frame.unsynchronised) size = Resynchronise(text, size, afterFF);
+    if (frame.unsynchronised) {
+        size = Resynchronise(text, size, afterFF);
+    }
     reader.*field = new (std::nothrow) CID3String(text, static_cast<LONG>(size));
 }
 
 // The file's size, to refuse frames that claim more bytes than the file holds.
 bool MeasureFile(CMP3Reader& reader, ULONGLONG* size) {
-    if (reader.SeekFile(0, kSeekFromEnd) < 0) return false;
+    if (reader.SeekFile(0, kSeekFromEnd) < 0) {
+        return false;
+    }
     const LONG end = reader.TellFile();
-    if (end < 0) return false;
+    if (end < 0) {
+        return false;
+    }
     *size = static_cast<ULONGLONG>(end);
     return true;
 }
@@ -229,8 +267,12 @@ LPCWSTR TextOf(const CID3String* text) {
 
 void CMP3Reader::ReadID3v2Tag() {
     ULONGLONG fileSize = 0;
-    if (!MeasureFile(*this, &fileSize)) return;
-    if (SeekFile(static_cast<LONG>(m_nlDataStart), kSeekFromStart) < 0) return;
+    if (!MeasureFile(*this, &fileSize)) {
+        return;
+    }
+    if (SeekFile(static_cast<LONG>(m_nlDataStart), kSeekFromStart) < 0) {
+        return;
+    }
 
     BYTE header[kTagHeaderBytes];
     if (ReadData(header, 1, sizeof header) < static_cast<int>(sizeof header)) {
@@ -243,14 +285,18 @@ void CMP3Reader::ReadID3v2Tag() {
         return;
     }
     TagCursor cursor(*this, IsWholeTagUnsynchronised(tag));
-    if ((tag.flags & kTagExtendedHeader) && !SkipExtendedHeader(cursor, tag)) return;
+    if ((tag.flags & kTagExtendedHeader) && !SkipExtendedHeader(cursor, tag)) {
+        return;
+    }
 
     const ULONGLONG tagEnd = ULONGLONG{kTagHeaderBytes} + tag.size;
     const ULONGLONG bodyLimit = fileSize > m_nlDataStart ? fileSize - m_nlDataStart : 0;
     BYTE raw[10];
     for (;;) {
         // Once title, artist and album are filled the rest of the tag is not read.
-        if (m_pTitle && m_pArtist && m_pAlbum) return;
+        if (m_pTitle && m_pArtist && m_pAlbum) {
+            return;
+        }
         if (!cursor.Read(raw, FrameHeaderSize(tag))) {
             LogMessage(W("ID3v2 frame info error"));
             return;
@@ -288,7 +334,9 @@ void CMP3Reader::ReadID3v2Tag() {
 }
 
 void CMP3Reader::ReadID3v1Tag() {
-    if (m_pTitle && (m_pArtist || m_pAlbum)) return;
+    if (m_pTitle && (m_pArtist || m_pAlbum)) {
+        return;
+    }
     if (SeekFile(-kID3v1Bytes, kSeekFromEnd) < 0) {
         LogMessage(W("Error!!! Move to last 128 bytes of file."));
         return;
@@ -311,9 +359,13 @@ void CMP3Reader::ReadID3v1Tag() {
     };
     for (const auto& v1 : fields) {
         CID3String*& text = this->*v1.field;
-        if (text) continue;
+        if (text) {
+            continue;
+        }
         text = new (std::nothrow) CID3String();
-        if (text) text->Assign(0, tag + v1.offset, kID3v1FieldSize);
+        if (text) {
+            text->Assign(0, tag + v1.offset, kID3v1FieldSize);
+        }
     }
 }
 

@@ -55,7 +55,7 @@ WINBASEAPI DWORD WINAPI ResumeThread(HANDLE hThread);
 // Ends a thread that CreateThread started: its routine's frames are left
 // without running their destructors, as on Windows, and its handle is
 // signalled with the exit code. Any other thread ends through pthread_exit.
-WINBASEAPI [[noreturn]] void WINAPI ExitThread(DWORD dwExitCode);
+WINBASEAPI DECLSPEC_NORETURN void WINAPI ExitThread(DWORD dwExitCode);
 
 WINBASEAPI DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 WINBASEAPI DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,

@@ -27,6 +27,7 @@
 
 // Functions of the layer are exported from tavik_pal.
 #define WINBASEAPI EXTERN_C __attribute__((visibility("default")))
+#define DECLSPEC_NORETURN __attribute__((noreturn))
 #define WINUSERAPI WINBASEAPI
 #define WINADVAPI WINBASEAPI
 
