@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pulse_server.h"
+#include "test_data.h"
 
 extern char** environ;
 
@@ -36,8 +37,7 @@ void BM_PlayAloudCpuPerAudioMinute(benchmark::State& state) {
     std::filesystem::create_directories(folder);
     const std::string file = folder + "/long.mp3";
     {
-        std::ifstream in(std::string(TAVIK_SOURCE_DIR) + "/tests/data/host/tone-48k-mono-64k.mp3",
-                         std::ios::binary);
+        std::ifstream in(tavik::test::TestData("host/tone-48k-mono-64k.mp3"), std::ios::binary);
         const std::vector<char> fixture{std::istreambuf_iterator<char>(in),
                                         std::istreambuf_iterator<char>()};
         std::ofstream out(file, std::ios::binary);
