@@ -3,6 +3,7 @@
 // once, in real time, with pauses and seeks where the keys asked for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -115,6 +116,24 @@ TEST_F(AudioPlay, AServerThatGoesAwayEndsTheRunWithStatus4AndNoFile) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(FolderNames(), std::vector<std::string>{});
+}
+
+TEST_F(AudioPlay, OnADumbTerminalShowsPlainLines) {
+    const std::string fixture = HostFixture("tone-48k-mono-64k.mp3");
+    StartServerFor(fixture);
+    if (IsSkipped()) return;
+    std::map<std::string, std::string> environment = Environment();
+    environment["TERM"] = "dumb";
+    const TerminalRun run = RunOnTerminal(TAVIK_COMMAND, {"play", fixture}, m_folder.string(),
+                                          environment, {{2000, "q"}}, 40);
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(run.result.err.find('\033'), std::string::npos) << run.result.err;
+    const std::vector<std::string> lines = Lines(run.result.err);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Playing 0:00 / 0:02\r"), lines.end())
+        << run.result.err;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Playing 0:01 / 0:02\r"), lines.end())
+        << run.result.err;
+    EXPECT_EQ(run.after.c_lflag, run.before.c_lflag);
 }
 
 // Keys typed on a terminal while the file plays.
