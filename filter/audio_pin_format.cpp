@@ -152,9 +152,12 @@ HRESULT CAudioPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES*
     if (pRequest->cBuffers == 0) {
         pRequest->cBuffers = 1;
     }
-    // An unpadded frame's slot keeps room for the padding byte of the next.
-    const DWORD allowance = frame.largeFrameSize != 0 ? frame.largeFrameSize
-                                                      : frame.frameSize + (frame.padding ? 0 : 1);
+    // An unpadded frame's slot keeps room for the padding slot of the next.
+    DWORD paddingSlot = 0;
+    Reader()->GetPaddingSlotSize(&paddingSlot);
+    const DWORD allowance = frame.largeFrameSize != 0
+                                ? frame.largeFrameSize
+                                : frame.frameSize + (frame.padding ? 0 : paddingSlot);
     pRequest->cbBuffer = static_cast<LONG>(kFramesPerSample * allowance);
 
     ALLOCATOR_PROPERTIES actual = {};

@@ -135,6 +135,11 @@ int CMP3Reader::PassFrame(bool rewound) {
     return SeekFile(rest, kSeekFromCurrent);
 }
 
+void CMP3Reader::GetPaddingSlotSize(DWORD* size) const {
+    // Layer I counts its frames in slots of 4 bytes, the other layers in bytes.
+    *size = m_nLayer == kLayer1Code ? 4 : 1;
+}
+
 void CMP3Reader::GetMaxFrameSize(DWORD* size) {
     const DWORD largestBitrate = BitrateOf(m_nVersion, m_nLayer, kMaxBitrateIndex);
     const DWORD smallestSampleRate = kSampleRates[m_nVersion][kMinSampleRateIndex];

@@ -49,6 +49,8 @@ class CMP3Reader {
     int ParseFrameHeader(const BYTE* header);
     int ReadFrameHeader();
     void GetMaxFrameSize(DWORD* size);
+    // The bytes that the padding bit adds to a frame of the current layer.
+    void GetPaddingSlotSize(DWORD* size) const;
 
     // Loading and stream layout.
     int LoadFile(LPCWSTR path);

@@ -123,7 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"JointStereo", Frames(With(k48, 48000, 128, false, Channels::JointStereo), 20),
                    2, 48000, 384, 2, 384, 384, 1925, 385},
         FormatCase{"DualChannel", Frames(With(k48, 48000, 128, false, Channels::DualChannel), 20),
-                   2, 48000, 384, 2, 384, 384, 1925, 385}),
+                   2, 48000, 384, 2, 384, 384, 1925, 385},
+        // Layer I pads by a slot of 4 bytes.
+        FormatCase{"Mpeg2Layer1At22k", Frames(FrameSpec{Mpeg::V2, 1, 32, 22050}, 20), 2, 22050, 68,
+                   2, 68, 68, 360, 72},
+        FormatCase{"Mpeg25Layer1At11k", Frames(FrameSpec{Mpeg::V25, 1, 32, 11025}, 20), 2, 11025,
+                   136, 2, 136, 136, 700, 140}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
 // CheckMediaType, through QueryAccept.

@@ -102,6 +102,45 @@ INSTANTIATE_TEST_SUITE_P(
                                        std::vector<size_t>(12, 1)}),
     [](const ::testing::TestParamInfo<SampleLayoutCase>& info) { return info.param.name; });
 
+// Layer I at 22.05 and 11.025 kHz pads as the bitrate needs, by 4 bytes: a
+// stream whose first frame is unpadded still plays to its end.
+struct PaddedLayer1Case {
+    const char* name;
+    FrameSpec spec;
+};
+
+void PrintTo(const PaddedLayer1Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PaddedLayer1Test : public StreamingTest,
+                         public ::testing::WithParamInterface<PaddedLayer1Case> {};
+
+TEST_P(PaddedLayer1Test, PlaysEveryFrameAfterAnUnpaddedFirst) {
+    FrameSpec spec = GetParam().spec;
+    Bytes file;
+    constexpr size_t kFrames = 20;
+    for (size_t i = 0; i < kFrames; ++i) {
+        spec.padding = i % 3 != 0;
+        const Bytes frame = Frame(spec, static_cast<std::uint8_t>(i));
+        file.insert(file.end(), frame.begin(), frame.end());
+    }
+    SourceGraph graph(file);
+    ASSERT_EQ(graph.LoadResult(), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    LogCapture log;
+    ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
+    EXPECT_EQ(graph.Sink().Bytes(), file);
+    EXPECT_EQ(log.Lines(), (Lines{"Read frame header error",
+                                  "Not valid frame, m_nCurSamplePos " + std::to_string(kFrames)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, PaddedLayer1Test,
+    ::testing::Values(PaddedLayer1Case{"Mpeg2At22050Hz", {Mpeg::V2, 1, 32, 22050}},
+                      PaddedLayer1Case{"Mpeg25At11025Hz", {Mpeg::V25, 1, 32, 11025}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(StreamingTest, FrameCutShortByTheEndOfTheFileCarriesOnlyItsBytes) {
     Bytes file = Frames(Cbr48k(), 10);
     const Bytes partial = Frame(Cbr48k(), 0x77);
