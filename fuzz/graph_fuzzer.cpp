@@ -49,11 +49,14 @@ bool Ended(LONG code) {
 
 // Where the run from `startMs` begins: the recorded position of its frame,
 // or 0 when the reader could not be placed there and streams from wherever it stood.
+// The index of the end may lie past the index's entries (a stream of one frame).
 DWORD StartPosition(CMP3Reader& reader, DWORD startMs) {
     DWORD ms = startMs;
     DWORD index = 0;
     reader.TimeToFrameIndex(&ms, &index);
-    return index == 0 ? reader.m_nlBegin : reader.m_pFramePos[index];
+    if (index == 0) return reader.m_nlBegin;
+    if (index >= reader.m_nFrameCount - 1) return reader.m_nlEnd;
+    return reader.m_pFramePos[index];
 }
 
 // The bytes of the latest run are the file's own, from where that run began

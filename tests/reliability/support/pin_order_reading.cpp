@@ -8,7 +8,9 @@ bool PinOrderReading::Negotiate(CMP3Reader& reader) {
     BOOL padding = FALSE;
     reader.GetAudioFormat(&sampleRate, &bitrate, &padding);
     reader.GetFrameSize(&frameSize);
-    DWORD allowance = frameSize + (padding ? 0 : 1);
+    DWORD paddingSlot = 0;
+    reader.GetPaddingSlotSize(&paddingSlot);
+    DWORD allowance = frameSize + (padding ? 0 : paddingSlot);
     if (reader.m_bVBR || reader.m_b44kHz) reader.GetMaxFrameSize(&allowance);
     m_raw.assign(allowance, 0);
     return true;
