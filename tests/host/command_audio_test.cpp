@@ -141,6 +141,7 @@ struct KeyCase {
     const char* name;
     std::vector<TypedKey> keys;
     const char* ended;  // the summary's first line ends so
+    int status = 0;
 };
 
 class AudioKeys : public AudioPlay, public ::testing::WithParamInterface<KeyCase> {};
@@ -154,7 +155,8 @@ TEST_P(AudioKeys, ActAndLeaveTheTerminalAsItWas) {
     const TerminalRun run = RunOnTerminal(TAVIK_COMMAND, {"play", fixture}, m_folder.string(),
                                           Environment(), GetParam().keys, 40);
     const std::vector<int16_t> heard = recorder.Stop(3 * Tenth());
-    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(run.result.status, GetParam().status) << run.result.err;
+    ASSERT_FALSE(run.result.out.empty()) << run.result.err;
     EXPECT_EQ(Lines(run.result.out).at(0), fixture + ": " + GetParam().ended) << run.result.out;
     EXPECT_EQ(run.after.c_lflag, run.before.c_lflag);
     // The status line, redrawn in place, never wider than the terminal.
@@ -163,7 +165,11 @@ TEST_P(AudioKeys, ActAndLeaveTheTerminalAsItWas) {
     for (size_t at = 0; (at = run.result.err.find("\r\033[K", at)) != std::string::npos;) {
         at += 4;
         const size_t end = run.result.err.find_first_of("\r\n", at);
-        widest = std::max(widest, (end == std::string::npos ? run.result.err.size() : end) - at);
+        const std::string shown = run.result.err.substr(at, end - at);
+        // Only the status line; the lines above it (an error, say) are whole lines.
+        if (shown.rfind("Playing ", 0) == 0 || shown.rfind("Paused ", 0) == 0) {
+            widest = std::max(widest, shown.size());
+        }
     }
     EXPECT_LE(widest, 39u);
 
@@ -204,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, AudioKeys,
                          ::testing::Values(KeyCase{"Space", {{1000, " "}, {1000, " "}}, "complete"},
                                            KeyCase{"Home", {{1200, "\033[H"}}, "complete"},
                                            KeyCase{"Right", {{1000, "\033[C"}}, "complete"},
-                                           KeyCase{"Q", {{1000, "q"}}, "stopped"}),
+                                           KeyCase{"Q", {{1000, "q"}}, "stopped"},
+                                           KeyCase{"CtrlC", {{1000, "\003"}}, "interrupted", 130}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,21 +52,24 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
     fcntl(side, F_SETFD, FD_CLOEXEC);
     tcgetattr(side, &run.before);
     const std::string outPath = folder + "/.stdout";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, side, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, side, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The terminal becomes the program's controlling terminal, in a session
+    // of its own, so that Ctrl-C typed on it interrupts the program as it
+    // would a user's. Only async-signal-safe calls between fork and exec.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setsid() < 0 || ioctl(side, TIOCSCTTY, 0) < 0 || dup2(side, 0) < 0 ||
+            dup2(out, 1) < 0 || dup2(side, 2) < 0 || chdir(folder.c_str()) < 0) {
+            _exit(127);
+        }
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    if (out >= 0) close(out);
+    if (pid < 0) {
         close(side);
         close(terminal);
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(errno));
     }
     std::thread drain([&] {
         char buffer[4096];
