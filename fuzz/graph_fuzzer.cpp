@@ -18,7 +18,7 @@
 #include "input_file.h"
 
 using tavik::fuzz::InputFile;
-using tavik::reliability::GraphRun;
+using tavik::reliability::RendererRun;
 
 namespace {
 
@@ -61,7 +61,8 @@ DWORD StartPosition(CMP3Reader& reader, DWORD startMs) {
 
 // The bytes of the latest run are the file's own, from where that run began
 // (anywhere in the file when that place is unknown).
-void CheckDelivered(const GraphRun& graph, const std::uint8_t* data, std::size_t size, DWORD from) {
+void CheckDelivered(const RendererRun& graph, const std::uint8_t* data, std::size_t size,
+                    DWORD from) {
     const std::vector<BYTE> bytes = graph.Delivered().Bytes();
     if (bytes.empty()) return;
     if (from == 0) {
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Steering steering = SteeringOf(data, size);
     tavik::reliability::StoreFilterSettings(steering.oneFramePerSample, steering.monitorPower);
 
-    GraphRun graph;
+    RendererRun graph;
     TAVIK_FUZZ_REQUIRE(SUCCEEDED(graph.Create()));
     if (FAILED(graph.Load(file.WidePath())) || FAILED(graph.Connect())) return 0;
     CMP3Reader& reader = *graph.Filter()->m_pReader;

@@ -6,90 +6,30 @@
 
 namespace tavik::test {
 
-SourceFilter::SourceFilter() {
-    HRESULT hr = S_OK;
-    m_pFilter = static_cast<CMP3Source*>(CMP3Source::CreateInstance(NULL, &hr));
-    // As the class factory does: a reference of its own through the query.
-    m_pFilter->NonDelegatingAddRef();
-    IBaseFilter* pBase = NULL;
-    m_pFilter->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pBase));
-    m_pFilter->NonDelegatingRelease();
-    m_base = ComPtr<IBaseFilter>::Attach(pBase);
-}
-
-HRESULT SourceFilter::Load(const std::u16string& path) {
-    return FileSource()->Load(reinterpret_cast<LPCOLESTR>(path.c_str()), NULL);
-}
-
-CAudioPin* SourceFilter::Pin() const {
-    return static_cast<CAudioPin*>(static_cast<CSourceStream*>(m_pFilter->GetPin(0)));
-}
-
-ComPtr<IFileSourceFilter> SourceFilter::FileSource() const {
-    IFileSourceFilter* p = NULL;
-    m_base->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&p));
-    return ComPtr<IFileSourceFilter>::Attach(p);
-}
-
-ComPtr<IAMMediaContent> SourceFilter::MediaContent() const {
-    IAMMediaContent* p = NULL;
-    m_base->QueryInterface(IID_IAMMediaContent, reinterpret_cast<void**>(&p));
-    return ComPtr<IAMMediaContent>::Attach(p);
-}
-
-ComPtr<IMediaSeeking> SourceFilter::Seeking() const {
-    IMediaSeeking* p = NULL;
-    if (Pin() != NULL) {
-        static_cast<IPin*>(Pin())->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&p));
-    }
-    return ComPtr<IMediaSeeking>::Attach(p);
-}
-
 SourceGraph::SourceGraph(const Bytes& file, const SinkOptions& options)
-    : m_file(std::make_unique<ScratchFile>(file)) {
+    : SourceRun(Wiring::Graph), m_file(std::make_unique<ScratchFile>(file)) {
     Build(m_file->WidePath(), options);
 }
 
-SourceGraph::SourceGraph(const std::u16string& path, const SinkOptions& options) {
+SourceGraph::SourceGraph(const std::u16string& path, const SinkOptions& options)
+    : SourceRun(Wiring::Graph) {
     Build(path, options);
 }
 
 void SourceGraph::Build(const std::u16string& path, const SinkOptions& options) {
-    m_graph = graph::FilterGraph::Create();
     m_pSink = CTestSink::Create(options);
-    m_sink = ComPtr<IBaseFilter>::Attach(m_pSink);
-    m_graph->AddFilter(m_source.Base(), W("Source"));
-    m_graph->AddFilter(m_sink.Get(), W("Sink"));
-    m_loadResult = m_source.Load(path);
-}
-
-SourceGraph::~SourceGraph() {
-    m_graph->Stop();
-    m_graph->RemoveFilter(m_sink.Get());
-    m_graph->RemoveFilter(m_source.Base());
-}
-
-HRESULT SourceGraph::Connect() {
-    if (m_source.Pin() == NULL) {
-        return E_UNEXPECTED;
-    }
-    return m_graph->ConnectDirect(m_source.Pin(), m_pSink->InputPin(), NULL);
+    SetRenderer(m_pSink, m_pSink->InputPin());
+    Create();
+    Join();
+    m_loadResult = Load(path);
 }
 
 LONG SourceGraph::PlayToEnd() {
-    if (FAILED(m_graph->Run())) {
+    if (FAILED(Graph().Run())) {
         return 0;
     }
     LONG code = 0;
-    return m_graph->WaitForCompletion(kPatience, &code) == S_OK ? code : 0;
-}
-
-std::vector<LONG> SourceGraph::EventCodes() const {
-    std::vector<LONG> codes;
-    for (const graph::GraphEvent& event : m_graph->Events()) {
-        codes.push_back(event.code);
-    }
-    return codes;
+    return Graph().WaitForCompletion(kPatience, &code) == S_OK ? code : 0;
 }
 
 std::vector<size_t> FramesPerSample(const std::vector<ReceivedSample>& samples,

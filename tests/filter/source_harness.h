@@ -1,6 +1,6 @@
-// The filter under test, made as the class factory makes it, and a graph
-// that connects its pin to the test sink: each test states its file, loads
-// it and drives the filter through its real interfaces.
+// The filter under test in a graph that connects its pin to the test sink:
+// each test states its file, loads it and drives the filter through its real
+// interfaces.
 #pragma once
 
 #include <streams.h>
@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_pin.h"
-#include "com_ptr.h"
-#include "filter_graph.h"
-#include "mp3_source.h"
 #include "mpeg_builder.h"
+#include "source_run.h"
 #include "tag_builder.h"
 #include "test_sink.h"
 
@@ -23,51 +20,26 @@ namespace tavik::test {
 // Long enough never to run out in a passing test; a fault fails instead of hanging.
 constexpr DWORD kPatience = 10000;
 
-class SourceFilter {
-  public:
-    SourceFilter();
-
-    HRESULT Load(const std::u16string& path);
-    CMP3Source* Filter() const { return m_pFilter; }
-    IBaseFilter* Base() const { return m_base.Get(); }
-    // Null until a Load has made the pin.
-    CAudioPin* Pin() const;
-    ComPtr<IFileSourceFilter> FileSource() const;
-    ComPtr<IAMMediaContent> MediaContent() const;
-    ComPtr<IMediaSeeking> Seeking() const;
-
-  private:
-    CMP3Source* m_pFilter;
-    ComPtr<IBaseFilter> m_base;
-};
-
 // The source and the test sink in one graph, the source loaded from `file`.
-class SourceGraph {
+class SourceGraph : public SourceRun {
   public:
     explicit SourceGraph(const Bytes& file, const SinkOptions& options = {});
     explicit SourceGraph(const std::u16string& path, const SinkOptions& options = {});
-    ~SourceGraph();
+    // The filters go before the file they read.
+    ~SourceGraph() { Release(); }
 
     HRESULT LoadResult() const { return m_loadResult; }
-    HRESULT Connect();
     // Runs the graph until the stream completes or aborts; the event that
     // ended it, or 0 when none came in time.
     LONG PlayToEnd();
-    // The codes of the events the graph received, in order.
-    std::vector<LONG> EventCodes() const;
 
-    SourceFilter& Source() { return m_source; }
     CTestSink& Sink() { return *m_pSink; }
-    graph::FilterGraph& Graph() { return *m_graph.Get(); }
 
   private:
     void Build(const std::u16string& path, const SinkOptions& options);
 
     std::unique_ptr<ScratchFile> m_file;
-    SourceFilter m_source;
-    ComPtr<graph::FilterGraph> m_graph;
     CTestSink* m_pSink = nullptr;
-    ComPtr<IBaseFilter> m_sink;
     HRESULT m_loadResult = E_UNEXPECTED;
 };
 

@@ -13,10 +13,10 @@
 #include "decoding_sink.h"
 #include "filter_graph.h"
 #include "fixture_files.h"
-#include "graph_run.h"
 #include "pins.h"
 #include "pulse_server.h"
 #include "reference_tools.h"
+#include "source_run.h"
 #include "wide_text.h"
 
 namespace tavik::test {
@@ -29,10 +29,10 @@ const REFERENCE_TIME kSeekTo = 15000000;  // 1.5 s
 // The filter loaded with `file`, its pin connected to `renderer` in `graph`.
 ComPtr<IBaseFilter> Connect(graph::FilterGraph* graph, render::CRenderer* renderer,
                             const std::string& file) {
-    CMP3Source* filter = nullptr;
-    ComPtr<IBaseFilter> source;
-    EXPECT_EQ(reliability::CreateSourceFilter(&filter, &source), S_OK);
-    EXPECT_EQ(reliability::LoadSourceFilter(source.Get(), cli::Utf8ToUtf16(file).c_str()), S_OK);
+    SourceFilter filter;
+    EXPECT_EQ(filter.Created(), S_OK);
+    EXPECT_EQ(filter.Load(cli::Utf8ToUtf16(file)), S_OK);
+    const ComPtr<IBaseFilter> source = ComPtr<IBaseFilter>::Share(filter.Base());
     std::vector<ComPtr<IPin>> pins;
     EXPECT_EQ(graph::PinsOf(source.Get(), PINDIR_OUTPUT, &pins), S_OK);
     EXPECT_EQ(graph->AddFilter(source.Get(), W("Source")), S_OK);

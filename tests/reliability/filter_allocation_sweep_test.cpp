@@ -21,8 +21,8 @@ namespace {
 
 using namespace tavik::test;
 using pal::fault::Site;
-using tavik::reliability::DirectRun;
 using tavik::reliability::NothingLeaked;
+using tavik::reliability::RendererRun;
 
 // Long enough never to run out in a passing test; a hang fails instead of blocking.
 constexpr DWORD kPatience = 10000;
@@ -53,7 +53,7 @@ Played PlayFailing(const ScratchFile& file, unsigned n, unsigned* allocations) {
     Played played;
     LogCapture log;
     {
-        DirectRun run;
+        RendererRun run(RendererRun::Wiring::Direct);
         pal::fault::Reset();
         pal::fault::FailNth(Site::AnyAllocation, n);
         const auto failed = [&played](Step step, HRESULT hr) {

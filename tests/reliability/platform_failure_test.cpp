@@ -22,7 +22,7 @@ namespace {
 
 using namespace tavik::test;
 using pal::fault::Site;
-using tavik::reliability::GraphRun;
+using tavik::reliability::RendererRun;
 using Lines = std::vector<std::string>;
 
 // Long enough never to run out in a passing test; a hang fails instead of blocking.
@@ -56,7 +56,7 @@ Played Play(const ScratchFile& file, Armed armed, Site site, unsigned n) {
     Played played;
     LogCapture log;
     {
-        GraphRun graph;
+        RendererRun graph;
         pal::fault::Reset();
         const auto arm = [site, n] {
             if (n > 0) pal::fault::FailNth(site, n);

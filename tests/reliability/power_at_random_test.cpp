@@ -26,7 +26,7 @@
 namespace {
 
 using namespace tavik::test;
-using tavik::reliability::GraphRun;
+using tavik::reliability::RendererRun;
 using tavik::test::FileOpsProbe;
 
 // Long enough never to run out in a passing test; a hang fails instead of blocking.
@@ -64,7 +64,7 @@ class PowerAtRandom : public ::testing::Test {
         for (unsigned spins = m_random() % 4000; spins > 0; --spins) std::this_thread::yield();
     }
     // A seek anywhere in the file, or beyond its end.
-    HRESULT SeekAnywhere(GraphRun& graph, const CMP3Reader& reader) {
+    HRESULT SeekAnywhere(RendererRun& graph, const CMP3Reader& reader) {
         const REFERENCE_TIME span = REFERENCE_TIME{reader.m_nDuration} * 10000 * 9 / 8;
         return graph.Seek(static_cast<REFERENCE_TIME>(m_random() % (span + 1)));
     }
@@ -80,7 +80,7 @@ TEST_F(PowerAtRandom, NoFileRoutineRunsWhilePowerIsOffAndTheGraphAlwaysStops) {
     const Bytes audio = Frames(kFrame, kFrames);
     const ScratchFile file(audio);
     LogCapture quiet;
-    GraphRun graph;
+    RendererRun graph;
     ASSERT_EQ(graph.Create(), S_OK);
     ASSERT_EQ(graph.Load(file.WidePath().c_str()), S_OK);
     ASSERT_EQ(graph.Connect(), S_OK);

@@ -38,7 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tavik::test;
-using tavik::reliability::GraphRun;
+using tavik::reliability::RendererRun;
 
 // Long enough never to run out in a passing test; a hang fails instead of blocking.
 constexpr DWORD kPatience = 20000;
@@ -116,7 +116,7 @@ std::vector<std::u16string> FilesIn(const fs::path& folder) {
 // One player's session with a file: load, play, seek twice while playing,
 // stop, run again, stop, release.
 void Session(const std::u16string& path, std::mt19937& random) {
-    GraphRun graph;
+    RendererRun graph;
     ASSERT_EQ(graph.Create(), S_OK);
     if (FAILED(graph.Load(reinterpret_cast<LPCWSTR>(path.c_str()))) || FAILED(graph.Connect()))
         return;
@@ -152,7 +152,7 @@ TEST(Soak, ManySessionsInOneProcessKeepMemoryFilesAndKernelObjectsFlat) {
     {
         // The measures see a loaded, running filter: its file, threads and events.
         const Usage idle = UsageNow();
-        GraphRun graph;
+        RendererRun graph;
         ASSERT_EQ(graph.Create(), S_OK);
         ASSERT_EQ(graph.Load(reinterpret_cast<LPCWSTR>(paths.front().c_str())), S_OK);
         ASSERT_EQ(graph.Connect(), S_OK);
