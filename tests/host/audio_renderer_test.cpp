@@ -1,6 +1,7 @@
 // The audio renderer in a graph of our own, against a private PulseAudio
-// daemon: it is the graph's clock, its time stands still while paused and
-// moves on when running, and its position at the end is the audio's length.
+// daemon: it is the graph's clock, its advises fire as the audio is heard,
+// its time stands still while paused and moves on when running, and its
+// position at the end is the audio's length.
 #include <gtest/gtest.h>
 
 #include <evcode.h>
@@ -74,8 +75,23 @@ TEST(AudioRenderer, IsTheGraphsClockAndStandsStillWhilePaused) {
             if (sourceClock != nullptr) sourceClock->Release();
 
             ASSERT_EQ(graph->Run(), S_OK);
+            // An advise fires once the audio heard reaches its time, and only once.
+            HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            ASSERT_NE(event, nullptr);
+            const REFERENCE_TIME base = ClockTime(clock.Get());
+            DWORD_PTR cookie = 0;
+            ASSERT_EQ(clock->AdviseTime(base, 3000000, reinterpret_cast<HEVENT>(event), &cookie),
+                      S_OK);
+            EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
+            EXPECT_GE(ClockTime(clock.Get()), base + 3000000);
+            EXPECT_EQ(clock->Unadvise(cookie), S_FALSE);
+            // One taken back never fires.
+            ASSERT_EQ(clock->AdviseTime(base, 600000000, reinterpret_cast<HEVENT>(event), &cookie),
+                      S_OK);
+            EXPECT_EQ(clock->Unadvise(cookie), S_OK);
+            CloseHandle(event);
             LONG code = 0;
-            EXPECT_EQ(graph->WaitForCompletion(700, &code), E_ABORT);
+            EXPECT_EQ(graph->WaitForCompletion(200, &code), E_ABORT);
             ASSERT_EQ(graph->Pause(), S_OK);
             const REFERENCE_TIME paused = ClockTime(clock.Get());
             EXPECT_GT(paused, 0);
