@@ -16,3 +16,10 @@ if(TAVIK_SANITIZE)
 endif()
 
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+# 64-bit file sizes and offsets on 32-bit POSIX targets too: a file of 2 GiB
+# or more then reaches the file library's own size check instead of failing
+# in the kernel with EOVERFLOW.
+if(NOT WIN32)
+    add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()

@@ -53,3 +53,21 @@ function(tavik_add_gtest name)
         PROPERTIES LABELS "${labels}" ENVIRONMENT "TAVIK_REGISTRY=:memory:"
         ENVIRONMENT_MODIFICATION "TAVIK_POWER_SOURCE=set:none" ${lock})
 endfunction()
+
+# tavik_test_program(VAR TARGET): the path by which a test starts TARGET's
+# program. On a cross build with an emulator that is a script beside the
+# program that starts it through the emulator, with absolute paths only, for
+# tests that start programs with an empty environment.
+function(tavik_test_program var target)
+    if(NOT CMAKE_CROSSCOMPILING_EMULATOR OR WIN32)
+        set(${var} $<TARGET_FILE:${target}> PARENT_SCOPE)
+        return()
+    endif()
+    set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/${target}-emulated)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    file(GENERATE OUTPUT ${wrapper}
+        CONTENT "#!/bin/sh\nexec ${emulator} $<TARGET_FILE:${target}> \"$@\"\n"
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                         WORLD_READ WORLD_EXECUTE)
+    set(${var} ${wrapper} PARENT_SCOPE)
+endfunction()

@@ -1,8 +1,9 @@
 // Prints what code compiled against the DirectShow headers depends on: the
 // vtable slot of every interface method, the IIDs and GUIDs, the layout of
-// the records and the values of the codes and flags. Built once against our
-// POSIX headers and once with mingw-w64 against the SDK's; the two outputs
-// must be identical.
+// the records (size, alignment, offsets) and the values of the codes and
+// flags. Built once against our POSIX headers and once with mingw-w64 against
+// the SDK's, for Windows of the same word size; the two outputs must be
+// identical.
 #include <windows.h>
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 
 #include <evcode.h>
 #include <mmreg.h>
+#include <oaidl.h>
 #include <strmif.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
@@ -23,14 +25,29 @@
 
 namespace {
 
-// A pointer to a virtual member function holds 1 + the byte offset of its
-// vtable entry (the Itanium C++ ABI, which g++ follows on both targets).
+// A pointer to a virtual member function is two words: the byte offset of
+// its vtable entry and the this-adjustment. The Itanium C++ ABI (x86) marks
+// it virtual by adding 1 to the offset; the ARM C++ ABI keeps the offset as
+// it is and marks the adjustment instead (twice the adjustment, plus 1).
+#if defined(__arm__) || defined(__aarch64__)
+constexpr int kVirtualMarkWord = 1;
+constexpr std::ptrdiff_t kOffsetMark = 0;
+#else
+constexpr int kVirtualMarkWord = 0;
+constexpr std::ptrdiff_t kOffsetMark = 1;
+#endif
+
 template <typename Method>
 void PrintSlot(const char* name, Method method) {
     static_assert(sizeof(method) == 2 * sizeof(std::ptrdiff_t));
     std::ptrdiff_t raw[2];
     std::memcpy(raw, &method, sizeof(raw));
-    std::printf("slot %s %td\n", name, (raw[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*)));
+    if ((raw[kVirtualMarkWord] & 1) == 0) {
+        std::printf("slot %s not virtual\n", name);
+        return;
+    }
+    std::printf("slot %s %td\n", name,
+                (raw[0] - kOffsetMark) / static_cast<std::ptrdiff_t>(sizeof(void*)));
 }
 
 void PrintGuid(const char* name, const GUID& g) {
@@ -49,6 +66,7 @@ void PrintValue(const char* name, long long value) {
 #define GUID_OF(g) PrintGuid(#g, g)
 #define VALUE(v) PrintValue(#v, static_cast<long long>(v))
 #define SIZE(T) std::printf("size %s %zu\n", #T, sizeof(T))
+#define RECORD(T) std::printf("record %s size %zu align %zu\n", #T, sizeof(T), alignof(T))
 #define FIELD(T, f) std::printf("field %s.%s %zu %zu\n", #T, #f, offsetof(T, f), sizeof(T::f))
 
 int main() {
@@ -214,7 +232,7 @@ int main() {
     GUID_OF(CLSID_FilterGraph);
     GUID_OF(CLSID_MemoryAllocator);
 
-    SIZE(AM_MEDIA_TYPE);
+    RECORD(AM_MEDIA_TYPE);
     FIELD(AM_MEDIA_TYPE, majortype);
     FIELD(AM_MEDIA_TYPE, subtype);
     FIELD(AM_MEDIA_TYPE, bFixedSizeSamples);
@@ -224,27 +242,27 @@ int main() {
     FIELD(AM_MEDIA_TYPE, pUnk);
     FIELD(AM_MEDIA_TYPE, cbFormat);
     FIELD(AM_MEDIA_TYPE, pbFormat);
-    SIZE(ALLOCATOR_PROPERTIES);
+    RECORD(ALLOCATOR_PROPERTIES);
     FIELD(ALLOCATOR_PROPERTIES, cBuffers);
     FIELD(ALLOCATOR_PROPERTIES, cbBuffer);
     FIELD(ALLOCATOR_PROPERTIES, cbAlign);
     FIELD(ALLOCATOR_PROPERTIES, cbPrefix);
-    SIZE(PIN_INFO);
+    RECORD(PIN_INFO);
     FIELD(PIN_INFO, pFilter);
     FIELD(PIN_INFO, dir);
     FIELD(PIN_INFO, achName);
-    SIZE(FILTER_INFO);
+    RECORD(FILTER_INFO);
     FIELD(FILTER_INFO, achName);
     FIELD(FILTER_INFO, pGraph);
-    SIZE(Quality);
+    RECORD(Quality);
     FIELD(Quality, Type);
     FIELD(Quality, Proportion);
     FIELD(Quality, Late);
     FIELD(Quality, TimeStamp);
-    SIZE(REGPINTYPES);
+    RECORD(REGPINTYPES);
     FIELD(REGPINTYPES, clsMajorType);
     FIELD(REGPINTYPES, clsMinorType);
-    SIZE(REGFILTERPINS);
+    RECORD(REGFILTERPINS);
     FIELD(REGFILTERPINS, strName);
     FIELD(REGFILTERPINS, bRendered);
     FIELD(REGFILTERPINS, bOutput);
@@ -254,7 +272,7 @@ int main() {
     FIELD(REGFILTERPINS, strConnectsToPin);
     FIELD(REGFILTERPINS, nMediaTypes);
     FIELD(REGFILTERPINS, lpMediaType);
-    SIZE(WAVEFORMATEX);
+    RECORD(WAVEFORMATEX);
     FIELD(WAVEFORMATEX, wFormatTag);
     FIELD(WAVEFORMATEX, nChannels);
     FIELD(WAVEFORMATEX, nSamplesPerSec);
@@ -262,13 +280,20 @@ int main() {
     FIELD(WAVEFORMATEX, nBlockAlign);
     FIELD(WAVEFORMATEX, wBitsPerSample);
     FIELD(WAVEFORMATEX, cbSize);
-    SIZE(MPEGLAYER3WAVEFORMAT);
+    RECORD(MPEGLAYER3WAVEFORMAT);
     FIELD(MPEGLAYER3WAVEFORMAT, wfx);
     FIELD(MPEGLAYER3WAVEFORMAT, wID);
     FIELD(MPEGLAYER3WAVEFORMAT, fdwFlags);
     FIELD(MPEGLAYER3WAVEFORMAT, nBlockSize);
     FIELD(MPEGLAYER3WAVEFORMAT, nFramesPerBlock);
     FIELD(MPEGLAYER3WAVEFORMAT, nCodecDelay);
+    RECORD(VARIANT);
+    FIELD(VARIANT, vt);
+    FIELD(VARIANT, llVal);
+    FIELD(VARIANT, dblVal);
+    RECORD(LARGE_INTEGER);
+    FIELD(LARGE_INTEGER, u);
+    FIELD(LARGE_INTEGER, QuadPart);
     SIZE(REFERENCE_TIME);
     SIZE(PIN_DIRECTION);
     SIZE(FILTER_STATE);

@@ -3,6 +3,7 @@
 // change under an open handle.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 
 #include "file_source_fixture.h"
@@ -92,7 +93,9 @@ TEST_F(FileSourcePosition, ReadsNearTheEndReturnWhatIsThere) {
         OwnedSourceFile file(m_ops, WidePath(m_path));
         ASSERT_NE(file.get(), nullptr);
         ASSERT_EQ(m_ops.pfnSeek(file.get(), c.start, 0), 0);
-        std::string buffer(std::min<std::size_t>(std::size_t{c.elementSize} * c.count, 2 * kSize),
+        // In 64 bits: 0x10000 elements of 0x10000 bytes wrap a 32-bit size_t to 0.
+        const std::uint64_t asked = std::uint64_t{c.elementSize} * c.count;
+        std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(asked, 2 * kSize)),
                            '\0');
         const DWORD read = m_ops.pfnRead(buffer.data(), c.elementSize, c.count, file.get());
         EXPECT_EQ(read, c.elements);

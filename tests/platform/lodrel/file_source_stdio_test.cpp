@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <deque>
+#include <limits>
+#include <string_view>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -15,7 +17,7 @@
 namespace tavik::test {
 namespace {
 
-constexpr long kWindow = 64 * 1024;
+constexpr std::int64_t kWindow = 64 * 1024;
 constexpr LONG kLongMax = std::numeric_limits<LONG>::max();
 constexpr LONG kLongMin = std::numeric_limits<LONG>::min();
 
@@ -89,13 +91,16 @@ class Differ {
     std::deque<std::string> m_history;
 };
 
+// Positions and distances in 64 bits: a seek target minus a position near
+// the 32-bit limit overflows a 32-bit long. The same type on every target
+// also draws the same numbers from the same seed.
 struct Walk {
     Differ& differ;
     std::mt19937& random;
-    long size;
+    std::int64_t size;
 
-    long Between(long low, long high) {
-        return std::uniform_int_distribution<long>(low, high)(random);
+    std::int64_t Between(std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(random);
     }
     bool OneIn(int n) { return Between(1, n) == 1; }
 
@@ -110,17 +115,19 @@ struct Walk {
             differ.Seek(Between(-10, 10), OneIn(2) ? 3 : -1);
             return;
         }
-        const long target = Between(-1000, size + 1000);
+        const std::int64_t target = Between(-1000, size + 1000);
         const int origin = static_cast<int>(Between(0, 2));
-        const long base = origin == 0 ? 0 : origin == 1 ? differ.Position() : size;
-        differ.Seek(static_cast<LONG>(std::clamp<long>(target - base, kLongMin, kLongMax)), origin);
+        const std::int64_t base = origin == 0 ? 0 : origin == 1 ? differ.Position() : size;
+        differ.Seek(static_cast<LONG>(std::clamp<std::int64_t>(target - base, kLongMin, kLongMax)),
+                    origin);
     }
 
     void AnyRead() {
         static constexpr DWORD kElementSizes[] = {1, 1, 1, 1, 2, 3, 4, 7, 418, 0};
         const DWORD elementSize =
-            kElementSizes[Between(0, static_cast<long>(std::size(kElementSizes)) - 1)];
-        const long bytes = OneIn(20) ? Between(kWindow - 64, 3 * kWindow) : Between(0, 2000);
+            kElementSizes[Between(0, static_cast<std::int64_t>(std::size(kElementSizes)) - 1)];
+        const std::int64_t bytes =
+            OneIn(20) ? Between(kWindow - 64, 3 * kWindow) : Between(0, 2000);
         differ.Read(elementSize,
                     static_cast<DWORD>(elementSize == 0 ? bytes : bytes / elementSize));
     }
@@ -141,7 +148,7 @@ struct Walk {
 
     // The reader's frame walk: a header read, a tell and a seek to the next frame.
     void FrameWalk() {
-        const long frame = Between(24, 1441);
+        const std::int64_t frame = Between(24, 1441);
         differ.Read(1, 4);
         differ.Tell();
         differ.Seek(static_cast<LONG>(frame - 4), 1);
@@ -206,6 +213,16 @@ const char* const kFiles[] = {
     "mutagen-emptyfile.mp3",
 };
 
+// The walk's seed: FNV-1a of the name, the same on every target (the
+// standard library's string hash differs by word size).
+std::uint32_t SeedOf(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return hash;
+}
+
 class FileSourceAgainstStdio : public testing::TestWithParam<std::tuple<const char*, Mix>> {};
 
 TEST_P(FileSourceAgainstStdio, SameResultsBytesAndPositions) {
@@ -215,10 +232,10 @@ TEST_P(FileSourceAgainstStdio, SameResultsBytesAndPositions) {
     Differ differ(path, LoadFileSourceOps());
     ASSERT_TRUE(differ.ok()) << path;
 
-    const std::uint32_t seed = std::hash<std::string>{}(std::string(file) + mix.name) & 0xFFFFFFFFu;
+    const std::uint32_t seed = SeedOf(std::string(file) + mix.name);
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    Walk walk{differ, random, static_cast<long>(std::filesystem::file_size(path))};
+    Walk walk{differ, random, static_cast<std::int64_t>(std::filesystem::file_size(path))};
     for (int step = 0; step < 5000 && !testing::Test::HasFailure(); ++step) {
         mix.step(walk);
     }

@@ -66,7 +66,7 @@ typedef struct tagVARIANT {
     WORD wReserved2;
     WORD wReserved3;
     union {
-        LONGLONG llVal;
+        TAVIK_ALIGN64 LONGLONG llVal;
         LONG lVal;
         BYTE bVal;
         SHORT iVal;

@@ -65,7 +65,7 @@ typedef enum tagQualityMessageType { Famine = 0, Flood = 1 } QualityMessageType;
 typedef struct tagQuality {
     QualityMessageType Type;
     LONG Proportion;
-    REFERENCE_TIME Late;
+    TAVIK_ALIGN64 REFERENCE_TIME Late;
     REFERENCE_TIME TimeStamp;
 } Quality;
 

@@ -12,6 +12,10 @@
 namespace lodrel {
 namespace {
 
+// Sizes and offsets of files of 2 GiB and more (the build sets
+// _FILE_OFFSET_BITS=64 for 32-bit targets).
+static_assert(sizeof(off_t) == 8, "64-bit file offsets");
+
 using pal::unicode::IsHighSurrogate;
 using pal::unicode::IsLowSurrogate;
 

@@ -1,13 +1,18 @@
 // Linked into test programs on Windows: the fault injection sites that our
 // POSIX layer has inside its own functions, placed in front of the system's.
 // A call to a DLL function goes through the program's import slot
-// __imp_<name>; defining that slot here, in an object of the program, takes
-// precedence over the import library's, so every call that the program's own
-// code makes (the system's code and our base classes included, which test
-// programs link statically) reaches the site first, and then the function
-// that the DLL exports. Calls from inside other DLLs are not affected.
+// __imp_<name> (on x86, with the stdcall decoration, __imp__<name>@<bytes>);
+// defining that slot here, in an object of the program, takes precedence
+// over the import library's, so every call that the program's own code makes
+// (the system's code and our base classes included, which test programs link
+// statically) reaches the site first, and then the function that the DLL
+// exports. Calls from inside other DLLs are not affected.
 #include <objbase.h>
 #include <windows.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "pal/fault.h"
 
@@ -109,16 +114,57 @@ LSTATUS WINAPI SiteRegDeleteValueW(HKEY key, LPCWSTR name) {
 
 }  // namespace
 
-// The program's import slots: constant-initialised, so they hold the sites
-// before any code of the program runs.
+// The program's import slots, by their symbol names: BYTES is the stack size
+// of the function's arguments, part of the name on x86. Constant-initialised,
+// so they hold the sites before any code of the program runs.
+#define FAULT_SLOTS(X)         \
+    X(CoTaskMemAlloc, 4)       \
+    X(CoTaskMemRealloc, 8)     \
+    X(CreateEventW, 16)        \
+    X(CreateThread, 24)        \
+    X(MultiByteToWideChar, 24) \
+    X(RegCreateKeyExW, 36)     \
+    X(RegSetValueExW, 24)      \
+    X(RegDeleteKeyW, 8)        \
+    X(RegDeleteValueW, 8)
+
+#if defined(__i386__)
+#define IMPORT_SLOT(name, bytes) \
+    decltype(&::name) tavik_slot_##name asm("__imp__" #name "@" #bytes) = Site##name;
+#else
+#define IMPORT_SLOT(name, bytes) \
+    decltype(&::name) tavik_slot_##name asm("__imp_" #name) = Site##name;
+#endif
 extern "C" {
-decltype(&::CoTaskMemAlloc) __imp_CoTaskMemAlloc = SiteCoTaskMemAlloc;
-decltype(&::CoTaskMemRealloc) __imp_CoTaskMemRealloc = SiteCoTaskMemRealloc;
-decltype(&::CreateEventW) __imp_CreateEventW = SiteCreateEventW;
-decltype(&::CreateThread) __imp_CreateThread = SiteCreateThread;
-decltype(&::MultiByteToWideChar) __imp_MultiByteToWideChar = SiteMultiByteToWideChar;
-decltype(&::RegCreateKeyExW) __imp_RegCreateKeyExW = SiteRegCreateKeyExW;
-decltype(&::RegSetValueExW) __imp_RegSetValueExW = SiteRegSetValueExW;
-decltype(&::RegDeleteKeyW) __imp_RegDeleteKeyW = SiteRegDeleteKeyW;
-decltype(&::RegDeleteValueW) __imp_RegDeleteValueW = SiteRegDeleteValueW;
+FAULT_SLOTS(IMPORT_SLOT)
 }
+
+namespace {
+
+// A slot whose name the linker did not match leaves the program calling the
+// system directly: a failure test would then pass without any failure
+// injected. Such a program fails its tests instead. The address the program
+// calls is read at run time (through a volatile), since the compiler takes
+// two functions' addresses for different.
+class SitesInstalled : public testing::Environment {
+  public:
+    void SetUp() override {
+        std::string missing;
+#define CHECK_SLOT(name, bytes)                                                  \
+    {                                                                            \
+        void* volatile called = reinterpret_cast<void*>(&::name);                \
+        if (called != reinterpret_cast<void*>(Site##name)) missing += " " #name; \
+    }
+        FAULT_SLOTS(CHECK_SLOT)
+#undef CHECK_SLOT
+        // Not fatal: a fatal failure here would have GoogleTest report every
+        // test as skipped.
+        EXPECT_TRUE(missing.empty())
+            << "fault sites not installed (import slot not replaced):" << missing;
+    }
+};
+
+const testing::Environment* const g_sitesInstalled =
+    testing::AddGlobalTestEnvironment(new SitesInstalled);
+
+}  // namespace

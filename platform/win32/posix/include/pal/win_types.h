@@ -1,4 +1,4 @@
-// Basic Win32 types with their Windows sizes on LP64: LONG and DWORD stay
+// Basic Win32 types with their Windows sizes on LP64 and ILP32: LONG and DWORD stay
 // 32-bit, WCHAR is a 16-bit UTF-16 unit.
 #pragma once
 
@@ -87,12 +87,18 @@ static_assert(sizeof(WCHAR) == 2, "WCHAR is one UTF-16 unit");
 typedef void* HANDLE;
 typedef HANDLE* PHANDLE;
 typedef HANDLE* LPHANDLE;
-struct HINSTANCE__ { int unused; };
+struct HINSTANCE__ {
+    int unused;
+};
 typedef HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
-struct HWND__ { int unused; };
+struct HWND__ {
+    int unused;
+};
 typedef HWND__* HWND;
-struct HKEY__ { int unused; };
+struct HKEY__ {
+    int unused;
+};
 typedef HKEY__* HKEY;
 typedef HKEY* PHKEY;
 typedef DWORD REGSAM;
@@ -113,14 +119,20 @@ typedef LONG_PTR LRESULT;
 
 #define LOWORD(l) (static_cast<WORD>(static_cast<DWORD_PTR>(l) & 0xFFFF))
 #define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xFFFF))
-#define MAKELONG(a, b) (static_cast<LONG>((static_cast<WORD>(a)) | (static_cast<DWORD>(static_cast<WORD>(b)) << 16)))
+#define MAKELONG(a, b) \
+    (static_cast<LONG>((static_cast<WORD>(a)) | (static_cast<DWORD>(static_cast<WORD>(b)) << 16)))
+
+// Windows places 64-bit members of its records on 8-byte boundaries on every
+// target; the i386 System V ABI places them on 4. Records that others share
+// with us mark such members with TAVIK_ALIGN64, to keep the Windows layout.
+#define TAVIK_ALIGN64 alignas(8)
 
 typedef union _LARGE_INTEGER {
     struct {
         DWORD LowPart;
         LONG HighPart;
     } u;
-    LONGLONG QuadPart;
+    TAVIK_ALIGN64 LONGLONG QuadPart;
 } LARGE_INTEGER;
 
 typedef struct _SECURITY_ATTRIBUTES {

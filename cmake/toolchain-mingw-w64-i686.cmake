@@ -1,0 +1,3 @@
+# Cross build for 32-bit Windows with Debian's mingw-w64 (g++-mingw-w64-i686).
+set(CMAKE_SYSTEM_PROCESSOR i686)
+include(${CMAKE_CURRENT_LIST_DIR}/TavikMingwToolchain.cmake)
