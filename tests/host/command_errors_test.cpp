@@ -79,8 +79,8 @@ TEST_F(CommandErrors, AFileWithoutReadPermissionIsNamedAsSuch) {
         // Root reads every file: without the capabilities that let it, it reads as its owner.
         const char setpriv[] = "/usr/bin/setpriv";
         if (!std::filesystem::exists(setpriv)) GTEST_SKIP() << "running as root without setpriv";
-        std::vector<std::string> line = {"--bounding-set=-dac_override,-dac_read_search", "--",
-                                         TAVIK_COMMAND};
+        std::vector<std::string> line = {"--bounding-set=-dac_override,-dac_read_search", "--"};
+        for (const std::string& word : ProgramLine(TAVIK_COMMAND)) line.push_back(word);
         line.insert(line.end(), args.begin(), args.end());
         result = RunProgram(setpriv, line, m_folder.string(), Environment());
         if (result.err.rfind("setpriv:", 0) == 0) {

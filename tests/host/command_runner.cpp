@@ -91,14 +91,28 @@ void AddFiles(posix_spawn_file_actions_t* actions, const std::string& outPath,
     }
 }
 
+// The machine an ELF file is for (its e_machine), 0 for any other file.
+unsigned ElfMachine(const std::string& path) {
+    unsigned char header[20] = {};
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
+    if (std::memcmp(header,
+                    "\x7F"
+                    "ELF",
+                    4) != 0)
+        return 0;
+    return header[5] == 2 ? header[18] << 8 | header[19] : header[19] << 8 | header[18];
+}
+
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
             const std::string& folder, const std::map<std::string, std::string>& environment,
             posix_spawn_file_actions_t* actions) {
-    SpawnLines lines(program, args, environment);
+    std::vector<std::string> line = ProgramLine(program);
+    line.insert(line.end(), args.begin(), args.end());
+    SpawnLines lines(line.front(), {line.begin() + 1, line.end()}, environment);
     posix_spawn_file_actions_addchdir_np(actions, folder.c_str());
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, program.c_str(), actions, nullptr, lines.Argv(), lines.Envp());
+        posix_spawn(&pid, line.front().c_str(), actions, nullptr, lines.Argv(), lines.Envp());
     posix_spawn_file_actions_destroy(actions);
     if (spawned != 0)
         throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
@@ -129,6 +143,17 @@ CommandResult Reap(const StartedProgram& started) {
 }
 
 }  // namespace
+
+std::vector<std::string> ProgramLine(const std::string& program) {
+    std::vector<std::string> line;
+    if (!std::string_view(TAVIK_TARGET_EMULATOR).empty() &&
+        ElfMachine(program) == ElfMachine("/proc/self/exe")) {
+        std::istringstream emulator(TAVIK_TARGET_EMULATOR);
+        for (std::string word; emulator >> word;) line.push_back(word);
+    }
+    line.push_back(program);
+    return line;
+}
 
 StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& folder,
@@ -189,7 +214,9 @@ CommandResult RunProgram(const std::string& program, const std::vector<std::stri
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
                                const std::string& folder,
                                const std::map<std::string, std::string>& environment) {
-    SpawnLines lines(program, args, environment);
+    std::vector<std::string> line = ProgramLine(program);
+    line.insert(line.end(), args.begin(), args.end());
+    SpawnLines lines(line.front(), {line.begin() + 1, line.end()}, environment);
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
@@ -201,7 +228,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, lines.Argv(), lines.Envp());
+        posix_spawn(&pid, line.front().c_str(), &actions, nullptr, lines.Argv(), lines.Envp());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     if (spawned != 0) {

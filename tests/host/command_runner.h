@@ -21,6 +21,14 @@ enum class ErrorStream { File, Terminal };
 
 // Runs `program` with `args` in `folder`, with the environment of this
 // process changed by `environment` (an empty value removes a variable).
+// The command line that starts `program`: the program itself, or on a cross
+// build, where the tests run under the target's emulator, which does not
+// follow exec, for a program of the target (the command, a copy of it, an
+// installed one) the emulator's command line (TAVIK_TARGET_EMULATOR) and
+// the program. Host tools start as they are. RunProgram and the others below
+// start programs so.
+std::vector<std::string> ProgramLine(const std::string& program);
+
 CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& folder,
                          const std::map<std::string, std::string>& environment,
