@@ -34,7 +34,7 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argStrings{program};
+    std::vector<std::string> argStrings = ProgramLine(program);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argStrings) argv.push_back(arg.data());
@@ -62,7 +62,7 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
             dup2(out, 1) < 0 || dup2(side, 2) < 0 || chdir(folder.c_str()) < 0) {
             _exit(127);
         }
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(argStrings.front().c_str(), argv.data(), envp.data());
         _exit(127);
     }
     if (out >= 0) close(out);
