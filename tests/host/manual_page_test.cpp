@@ -152,6 +152,15 @@ TEST_F(ManualPage, ListsEveryCommandOfTheOverview) {
     EXPECT_GE(found, 5);
 }
 
+TEST_F(ManualPage, CarriesTheCommandsVersion) {
+    ASSERT_FALSE(m_lines.empty());
+    const auto title = std::find_if(m_lines.begin(), m_lines.end(), [](const std::string& line) {
+        return line.rfind("TAVIK 1 ", 0) == 0;
+    });
+    ASSERT_NE(title, m_lines.end()) << "no .TH line";
+    EXPECT_NE(title->find("tavik " TAVIK_VERSION), std::string::npos) << *title;
+}
+
 TEST_F(ManualPage, ListsEveryExitStatus) {
     const std::string overview = Collapsed(HelpText(Command::Usage));
     const std::string statuses = overview.substr(overview.find("Exit status:"));
