@@ -4,7 +4,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,19 +83,25 @@ std::unique_ptr<PulseServer> PulseServer::Start(const std::string& folder, int s
         *why = std::string("cannot make a pipe: ") + std::strerror(errno);
         return nullptr;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, log[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, log[1], 2);
-    const int spawned =
-        posix_spawn(&server->m_pid, kDaemon, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // The daemon dies with the test that started it, even one killed for
+    // hanging. Only async-signal-safe calls between fork and exec.
+    const pid_t parent = getpid();
+    server->m_pid = fork();
+    if (server->m_pid == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) < 0 || getppid() != parent || dup2(input, 0) < 0 ||
+            dup2(log[1], 1) < 0 || dup2(log[1], 2) < 0) {
+            _exit(127);
+        }
+        execve(kDaemon, argv.data(), envp.data());
+        _exit(127);
+    }
+    const int started = errno;
+    if (input >= 0) close(input);
     close(log[1]);
-    if (spawned != 0) {
+    if (server->m_pid < 0) {
         close(log[0]);
-        server->m_pid = -1;
-        *why = std::string("cannot start pulseaudio: ") + std::strerror(spawned);
+        *why = std::string("cannot start pulseaudio: ") + std::strerror(started);
         return nullptr;
     }
     std::string text;
