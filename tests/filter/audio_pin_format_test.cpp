@@ -238,8 +238,7 @@ TEST_P(BufferCountTest, KeepsTheDownstreamCountButNeverZero) {
         options.requestedBuffers = GetParam().requested;
         options.ownAllocator = ownAllocator;
         SourceGraph graph(Frames(Cbr48k(), 10), options);
-        ASSERT_EQ(graph.LoadResult(), S_OK);
-        ASSERT_EQ(graph.Connect(), S_OK);
+        ASSERT_TRUE(graph.Connected());
         EXPECT_EQ(graph.Sink().AgreedAllocator().cBuffers, GetParam().agreed);
         EXPECT_EQ(graph.Sink().AgreedAllocator().cbBuffer, 1925);
     }
@@ -322,8 +321,7 @@ TEST_F(PinFormatTest, RawFrameBufferThatCannotBeMadeFailsTheSizing) {
 
 TEST_F(PinFormatTest, AfterTheStreamsEndTheTypeFailsUntilTheFilterStops) {
     SourceGraph graph(Frames(Cbr48k(), 10));
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
     LogCapture log;
     HRESULT hr = S_OK;

@@ -74,8 +74,7 @@ TEST_P(SampleLayoutTest, DeliversEveryFrameInWholeFrameSamples) {
     SetLoadByRingTone(c.loadByRingTone);
     const Bytes file = Frames(Cbr48k(), c.frames);
     SourceGraph graph(file);
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     LogCapture log;
     ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
 
@@ -126,8 +125,7 @@ TEST_P(PaddedLayer1Test, PlaysEveryFrameAfterAnUnpaddedFirst) {
         file.insert(file.end(), frame.begin(), frame.end());
     }
     SourceGraph graph(file);
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     LogCapture log;
     ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
     EXPECT_EQ(graph.Sink().Bytes(), file);
@@ -146,8 +144,7 @@ TEST_F(StreamingTest, FrameCutShortByTheEndOfTheFileCarriesOnlyItsBytes) {
     const Bytes partial = Frame(Cbr48k(), 0x77);
     file.insert(file.end(), partial.begin(), partial.begin() + 100);
     SourceGraph graph(file);
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
 
     std::vector<size_t> sizes;
@@ -161,8 +158,7 @@ TEST_F(StreamingTest, FrameCutShortByTheEndOfTheFileCarriesOnlyItsBytes) {
 TEST_F(StreamingTest, DamagedHeaderEndsTheStreamAfterTheFramesBeforeIt) {
     const Bytes file = Concat({Frames(Cbr48k(), 7), Junk(kFrame48k), Frames(Cbr48k(), 5)});
     SourceGraph graph(file);
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     LogCapture log;
     ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
 
@@ -207,8 +203,7 @@ TEST_F(StreamingTest, SamplesSmallerThanTheAllocatorSaysTakeTheFramesThatFit) {
     options.bufferShortBy = 400;
     const Bytes file = NumberedFrames(Cbr48k(), 10);
     SourceGraph graph(file, options);
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
 
     EXPECT_EQ(FramesPerSample(graph.Sink().Samples(), kFrame48k),
@@ -218,8 +213,7 @@ TEST_F(StreamingTest, SamplesSmallerThanTheAllocatorSaysTakeTheFramesThatFit) {
 
 TEST_F(StreamingTest, ReadFailureInTheMiddleOfASampleAbortsTheStream) {
     SourceGraph graph(Frames(Cbr48k(), 20));
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     FileOpsProbe probe(*graph.Source().Filter()->m_pReader);
     probe.FailRead(static_cast<DWORD>(kFrame48k), 3);
     LogCapture log;
@@ -237,11 +231,7 @@ TEST_F(StreamingTest, ReadFailureInTheMiddleOfASampleAbortsTheStream) {
 TEST_F(StreamingTest, SeekWhileRunningFlushesAndRestartsAtTheFrameOfTheNewStart) {
     const Bytes file = NumberedFrames(Cbr48k(), 700);
     SourceGraph graph(file);
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
-    graph.Sink().HoldReceive(true);
-    ASSERT_EQ(graph.Graph().Run(), S_OK);
-    ASSERT_TRUE(graph.Sink().WaitForHeldReceive(kPatience));
+    ASSERT_TRUE(graph.RunHeld());
 
     const LONGLONG start = 12500 * kUnitsPerMs;
     EXPECT_EQ(SeekTo(graph.Source().Seeking().Get(), start), S_OK);
@@ -255,11 +245,7 @@ TEST_F(StreamingTest, SeekWhileRunningFlushesAndRestartsAtTheFrameOfTheNewStart)
 
 TEST_F(StreamingTest, SeekGivingStartAndStopRestartsTwice) {
     SourceGraph graph(NumberedFrames(Cbr48k(), 700));
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
-    graph.Sink().HoldReceive(true);
-    ASSERT_EQ(graph.Graph().Run(), S_OK);
-    ASSERT_TRUE(graph.Sink().WaitForHeldReceive(kPatience));
+    ASSERT_TRUE(graph.RunHeld());
 
     LONGLONG current = 1000 * kUnitsPerMs;
     LONGLONG stop = 2000 * kUnitsPerMs;
@@ -285,11 +271,7 @@ class SeekBeyondTheEnd : public StreamingTest,
 TEST_P(SeekBeyondTheEnd, EndsTheStreamAtOnce) {
     const size_t frames = GetParam().frames;
     SourceGraph graph(NumberedFrames(Cbr48k(), frames));
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
-    graph.Sink().HoldReceive(true);
-    ASSERT_EQ(graph.Graph().Run(), S_OK);
-    ASSERT_TRUE(graph.Sink().WaitForHeldReceive(kPatience));
+    ASSERT_TRUE(graph.RunHeld());
 
     LogCapture log;
     EXPECT_EQ(SeekTo(graph.Source().Seeking().Get(), 20000 * kUnitsPerMs), S_OK);
@@ -309,8 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, SeekBeyondTheEnd,
 TEST_F(StreamingTest, PositionsSetWhileStoppedAreStoredForTheNextRuns) {
     const Bytes file = NumberedFrames(Cbr48k(), 700);
     SourceGraph graph(file);
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     const LONGLONG start = 12500 * kUnitsPerMs;
     EXPECT_EQ(SeekTo(graph.Source().Seeking().Get(), start), S_OK);
     EXPECT_EQ(graph.Sink().Flushes(), 0);
@@ -329,11 +310,7 @@ TEST_F(StreamingTest, PositionsSetWhileStoppedAreStoredForTheNextRuns) {
 TEST_F(StreamingTest, StopAndRunAgainRestartsAtTheLastStart) {
     const Bytes file = NumberedFrames(Cbr48k(), 40);
     SourceGraph graph(file);
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
-    graph.Sink().HoldReceive(true);
-    ASSERT_EQ(graph.Graph().Run(), S_OK);
-    ASSERT_TRUE(graph.Sink().WaitForHeldReceive(kPatience));
+    ASSERT_TRUE(graph.RunHeld());
     ASSERT_EQ(graph.Graph().Stop(), S_OK);
     graph.Sink().HoldReceive(false);
     graph.Sink().ClearRecords();
@@ -344,8 +321,7 @@ TEST_F(StreamingTest, StopAndRunAgainRestartsAtTheLastStart) {
 
 TEST_F(StreamingTest, SuspendMidStreamEndsTheStreamWithoutTouchingTheFile) {
     SourceGraph graph(Frames(Cbr48k(), 40));
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     FileOpsProbe probe(*graph.Source().Filter()->m_pReader);
     graph.Sink().HoldReceive(true);
     ASSERT_EQ(graph.Graph().Run(), S_OK);
@@ -378,8 +354,7 @@ TEST_F(StreamingTest, SuspendMidStreamEndsTheStreamWithoutTouchingTheFile) {
 // ends without an abort.
 TEST_F(StreamingTest, RunThatCannotPlaceTheReaderStreamsFromWhereItStands) {
     SourceGraph graph(Frames(Cbr48k(), 20));
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     ASSERT_EQ(graph.Graph().Pause(), S_OK);
     ASSERT_EQ(graph.Graph().Run(), S_OK);
     ASSERT_TRUE(pal::power::WaitForRegistrations(1, kPatience));

@@ -48,8 +48,7 @@ class ConcurrencyTest : public ::testing::Test {
 TEST_F(ConcurrencyTest, SeekStormWhileStreamingLeavesTheLastSeekInCharge) {
     const Bytes file = NumberedFrames(2000);
     SourceGraph graph(file);
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     LogCapture quiet;
     ASSERT_EQ(graph.Graph().Run(), S_OK);
     const ComPtr<IMediaSeeking> seeking = graph.Source().Seeking();
@@ -85,8 +84,7 @@ TEST_F(ConcurrencyTest, SeekStormWhileStreamingLeavesTheLastSeekInCharge) {
 TEST_F(ConcurrencyTest, SeeksWhileTheGraphStopsAndRunsLeaveTheFilterPlayable) {
     const Bytes file = NumberedFrames(400);
     SourceGraph graph(file);
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     LogCapture quiet;
     const ComPtr<IMediaSeeking> seeking = graph.Source().Seeking();
     std::atomic<bool> done{false};
@@ -113,8 +111,7 @@ TEST_F(ConcurrencyTest, SeeksWhileTheGraphStopsAndRunsLeaveTheFilterPlayable) {
 TEST_F(ConcurrencyTest, PowerTransitionsWhileRunningAndStoppingLeaveTheFilterPlayable) {
     const Bytes file = NumberedFrames(400);
     SourceGraph graph(file);
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     LogCapture quiet;
     std::atomic<bool> done{false};
     std::thread power([&done] {
@@ -151,11 +148,7 @@ TEST_F(ConcurrencyTest, PowerTransitionsWhileRunningAndStoppingLeaveTheFilterPla
 
 TEST_F(ConcurrencyTest, StopWhileADeliveryIsBlockedEndsTheStreamingThread) {
     SourceGraph graph(NumberedFrames(400));
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
-    graph.Sink().HoldReceive(true);
-    ASSERT_EQ(graph.Graph().Run(), S_OK);
-    ASSERT_TRUE(graph.Sink().WaitForHeldReceive(kPatience));
+    ASSERT_TRUE(graph.RunHeld());
     // The graph stops the sink first, which lets the delivery return.
     EXPECT_EQ(graph.Graph().Stop(), S_OK);
     EXPECT_FALSE(graph.Source().Pin()->ThreadExists());
@@ -196,8 +189,7 @@ TEST_F(ConcurrencyTest, MessagesOfFiltersStreamingAndLoadingAtOnceNeverMix) {
             const Bytes junk = Junk(64);
             file.insert(file.end(), junk.begin(), junk.end());
             SourceGraph graph(file);
-            ASSERT_EQ(graph.LoadResult(), S_OK);
-            ASSERT_EQ(graph.Connect(), S_OK);
+            ASSERT_TRUE(graph.Connected());
             for (int round = 0; round < kRounds; ++round) {
                 EXPECT_EQ(graph.PlayToEnd(), EC_COMPLETE);
                 ASSERT_EQ(graph.Graph().Stop(), S_OK);

@@ -335,8 +335,7 @@ TEST_F(SourceFilterTest, StopRewindsTheReaderToTheFirstFrame) {
     const Bytes file =
         Concat({Id3v2Builder(3).Text("TIT2", 0, Chars("x")).Build(), Frames(Cbr48k(), 12)});
     SourceGraph graph(file);
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
     CMP3Reader* pReader = graph.Source().Filter()->m_pReader;
     EXPECT_NE(pReader->TellFile(), static_cast<LONG>(pReader->m_nlBegin));

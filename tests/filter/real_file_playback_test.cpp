@@ -89,8 +89,7 @@ TEST_P(EncoderFilePlaybackTest, DeliversTheAudioRegionThatDecodesLikeTheFile) {
     const Bytes file = ReadFile(path);
     ASSERT_FALSE(file.empty());
     SourceGraph graph(ToUtf16(path));
-    ASSERT_EQ(graph.LoadResult(), S_OK);
-    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(graph.Connected());
     ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
 
     const Bytes delivered = graph.Sink().Bytes();

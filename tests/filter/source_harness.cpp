@@ -24,6 +24,28 @@ void SourceGraph::Build(const std::u16string& path, const SinkOptions& options) 
     m_loadResult = Load(path);
 }
 
+testing::AssertionResult SourceGraph::Connected() {
+    if (m_loadResult != S_OK) {
+        return testing::AssertionFailure() << "Load gave 0x" << std::hex << m_loadResult;
+    }
+    if (const HRESULT hr = Connect(); hr != S_OK) {
+        return testing::AssertionFailure() << "Connect gave 0x" << std::hex << hr;
+    }
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult SourceGraph::RunHeld() {
+    if (testing::AssertionResult connected = Connected(); !connected) return connected;
+    Sink().HoldReceive(true);
+    if (const HRESULT hr = Graph().Run(); hr != S_OK) {
+        return testing::AssertionFailure() << "Run gave 0x" << std::hex << hr;
+    }
+    if (!Sink().WaitForHeldReceive(kPatience)) {
+        return testing::AssertionFailure() << "no Receive reached the sink";
+    }
+    return testing::AssertionSuccess();
+}
+
 LONG SourceGraph::PlayToEnd() {
     if (FAILED(Graph().Run())) {
         return 0;

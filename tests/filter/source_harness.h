@@ -5,6 +5,8 @@
 
 #include <streams.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +31,11 @@ class SourceGraph : public SourceRun {
     ~SourceGraph() { Release(); }
 
     HRESULT LoadResult() const { return m_loadResult; }
+    // The preambles of most tests: the file loaded and the pin connected to
+    // the sink; then, for RunHeld, the graph running with the sink holding
+    // the first sample it receives. Failure names the step and its result.
+    testing::AssertionResult Connected();
+    testing::AssertionResult RunHeld();
     // Runs the graph until the stream completes or aborts; the event that
     // ended it, or 0 when none came in time.
     LONG PlayToEnd();

@@ -27,8 +27,7 @@ Bytes NumberedFrames(size_t count) {
 StreamingThroughSuspend::StreamingThroughSuspend() : m_file(NumberedFrames(40)), m_graph(m_file) {}
 
 void StreamingThroughSuspend::Start() {
-    ASSERT_EQ(m_graph.LoadResult(), S_OK);
-    ASSERT_EQ(m_graph.Connect(), S_OK);
+    ASSERT_TRUE(m_graph.Connected());
     m_probe.emplace(Reader());
     m_graph.Sink().HoldReceive(true);
     ASSERT_EQ(m_graph.Graph().Run(), S_OK);
