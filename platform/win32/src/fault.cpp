@@ -16,7 +16,9 @@ struct SiteState {
 SiteState g_sites[kSites];
 std::atomic<bool> g_armed{false};  // any site armed or counting asked for
 
-SiteState& State(Site site) { return g_sites[static_cast<int>(site)]; }
+SiteState& State(Site site) {
+    return g_sites[static_cast<int>(site)];
+}
 
 bool CountAndTest(Site site) {
     SiteState& state = State(site);
@@ -39,7 +41,9 @@ void FailAlways(Site site, bool on) {
     g_armed.store(true);
 }
 
-unsigned CallCount(Site site) { return State(site).calls.load(); }
+unsigned CallCount(Site site) {
+    return State(site).calls.load();
+}
 
 void Reset() {
     for (SiteState& state : g_sites) {
@@ -53,7 +57,8 @@ void Reset() {
 bool ShouldFail(Site site) {
     if (!g_armed.load(std::memory_order_relaxed)) return false;
     bool fail = CountAndTest(site);
-    if (site == Site::TaskMemAlloc || site == Site::ObjectNew) fail = CountAndTest(Site::AnyAllocation) || fail;
+    if (site == Site::TaskMemAlloc || site == Site::ObjectNew)
+        fail = CountAndTest(Site::AnyAllocation) || fail;
     return fail;
 }
 

@@ -36,14 +36,16 @@
 
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#define HRESULT_CODE(hr) ((hr) & 0xFFFF)
+#define HRESULT_CODE(hr) ((hr)&0xFFFF)
 #define HRESULT_FACILITY(hr) (((hr) >> 16) & 0x1FFF)
-#define MAKE_HRESULT(sev, fac, code) \
-    (static_cast<HRESULT>((static_cast<DWORD>(sev) << 31) | (static_cast<DWORD>(fac) << 16) | static_cast<DWORD>(code)))
+#define MAKE_HRESULT(sev, fac, code)                                                          \
+    (static_cast<HRESULT>((static_cast<DWORD>(sev) << 31) | (static_cast<DWORD>(fac) << 16) | \
+                          static_cast<DWORD>(code)))
 
 inline HRESULT HRESULT_FROM_WIN32(long x) {
     return x <= 0 ? static_cast<HRESULT>(x)
-                  : static_cast<HRESULT>((static_cast<DWORD>(x) & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000u);
+                  : static_cast<HRESULT>((static_cast<DWORD>(x) & 0x0000FFFF) |
+                                         (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 
 #define _HRESULT_TYPEDEF_(v) (static_cast<HRESULT>(v))

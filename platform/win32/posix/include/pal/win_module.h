@@ -34,7 +34,8 @@ WINBASEAPI HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
 WINBASEAPI BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 // FreeLibrary, then ExitThread: the thread leaves the library's code before
 // the library can go, so a library's own thread may hold it loaded.
-WINBASEAPI DECLSPEC_NORETURN void WINAPI FreeLibraryAndExitThread(HMODULE hLibModule, DWORD dwExitCode);
+WINBASEAPI DECLSPEC_NORETURN void WINAPI FreeLibraryAndExitThread(HMODULE hLibModule,
+                                                                  DWORD dwExitCode);
 WINBASEAPI FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 // A null name gives the program; otherwise a path names the file, and a
 // bare name matches the file name of a loaded library.
