@@ -40,7 +40,7 @@ class CShortAllocator : public CMemAllocator {
 // The pin
 
 CTestSinkPin::CTestSinkPin(CTestSink* pSink, CCritSec* pLock, HRESULT* phr)
-    : CBaseInputPin(NAME("Test sink pin"), pSink, pLock, phr, W("In")), m_pSink(pSink) {}
+    : CRecordingInputPin(NAME("Test sink pin"), pSink, pLock, phr), m_pSink(pSink) {}
 
 HRESULT CTestSinkPin::CheckMediaType(const CMediaType* pmt) {
     return *pmt->Type() == MEDIATYPE_Audio ? S_OK : S_FALSE;
@@ -78,32 +78,16 @@ STDMETHODIMP CTestSinkPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps
     return S_OK;
 }
 
-STDMETHODIMP CTestSinkPin::Receive(IMediaSample* pSample) {
-    const HRESULT hr = CBaseInputPin::Receive(pSample);
-    if (hr != S_OK) {
-        return hr;
-    }
-    return m_pSink->OnReceive(pSample);
+HRESULT CTestSinkPin::Admit(IMediaSample*) {
+    return m_pSink->WaitWhileHeld();
 }
 
-STDMETHODIMP CTestSinkPin::EndOfStream() {
-    m_pSink->OnEndOfStream();
-    return S_OK;
+void CTestSinkPin::OnBeginFlush() {
+    m_pSink->SetFlushing(true);
 }
 
-STDMETHODIMP CTestSinkPin::BeginFlush() {
-    m_pSink->OnFlush(true);
-    return CBaseInputPin::BeginFlush();
-}
-
-STDMETHODIMP CTestSinkPin::EndFlush() {
-    m_pSink->OnFlush(false);
-    return CBaseInputPin::EndFlush();
-}
-
-STDMETHODIMP CTestSinkPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-    m_pSink->OnNewSegment(tStart);
-    return CBaseInputPin::NewSegment(tStart, tStop, dRate);
+void CTestSinkPin::OnEndFlush() {
+    m_pSink->SetFlushing(false);
 }
 
 // The filter
@@ -152,112 +136,24 @@ ALLOCATOR_PROPERTIES CTestSink::AgreedAllocator() {
     return props;
 }
 
-HRESULT CTestSink::OnReceive(IMediaSample* pSample) {
-    ReceivedSample received;
-    BYTE* pData = NULL;
-    pSample->GetPointer(&pData);
-    received.bytes.assign(pData, pData + pSample->GetActualDataLength());
-    REFERENCE_TIME start = 0;
-    REFERENCE_TIME end = 0;
-    received.timeValid = pSample->GetTime(&start, &end) != VFW_E_SAMPLE_TIME_NOT_SET;
-    LONGLONG mediaStart = 0;
-    LONGLONG mediaEnd = 0;
-    received.mediaTimeValid = pSample->GetMediaTime(&mediaStart, &mediaEnd) == S_OK;
-    received.discontinuity = pSample->IsDiscontinuity() == S_OK;
-    received.syncPoint = pSample->IsSyncPoint() == S_OK;
-
+HRESULT CTestSink::WaitWhileHeld() {
     std::unique_lock<std::mutex> hold(m_lock);
-    if (m_hold) {
-        ++m_heldReceives;
-        m_changed.notify_all();
-        m_changed.wait(hold, [this] { return !m_hold || m_flushing || m_stopped; });
-        --m_heldReceives;
-        if (m_flushing || m_stopped) {
-            return S_FALSE;
-        }
+    if (!m_hold) {
+        return S_OK;
     }
-    m_samples.push_back(std::move(received));
+    ++m_heldReceives;
     m_changed.notify_all();
-    return S_OK;
+    m_changed.wait(hold, [this] { return !m_hold || m_flushing || m_stopped; });
+    --m_heldReceives;
+    return m_flushing || m_stopped ? S_FALSE : S_OK;
 }
 
-void CTestSink::OnEndOfStream() {
+void CTestSink::SetFlushing(bool flushing) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        ++m_endsOfStream;
+        m_flushing = flushing;
     }
     m_changed.notify_all();
-    NotifyEvent(EC_COMPLETE, S_OK, 0);
-}
-
-void CTestSink::OnFlush(bool begins) {
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_flushing = begins;
-        if (begins) {
-            ++m_flushes;
-        }
-    }
-    m_changed.notify_all();
-}
-
-void CTestSink::OnNewSegment(REFERENCE_TIME tStart) {
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_segments.push_back(tStart);
-    }
-    m_changed.notify_all();
-}
-
-std::vector<ReceivedSample> CTestSink::Samples() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_samples;
-}
-
-std::vector<std::uint8_t> CTestSink::Bytes() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    std::vector<std::uint8_t> bytes;
-    for (const ReceivedSample& sample : m_samples) {
-        bytes.insert(bytes.end(), sample.bytes.begin(), sample.bytes.end());
-    }
-    return bytes;
-}
-
-std::vector<REFERENCE_TIME> CTestSink::Segments() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_segments;
-}
-
-int CTestSink::Flushes() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_flushes;
-}
-
-int CTestSink::EndsOfStream() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_endsOfStream;
-}
-
-void CTestSink::ClearRecords() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_samples.clear();
-    m_segments.clear();
-    m_flushes = 0;
-    m_endsOfStream = 0;
-}
-
-template <typename Predicate>
-bool CTestSink::WaitFor(DWORD timeoutMs, Predicate done) {
-    std::unique_lock<std::mutex> hold(m_lock);
-    return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), done);
-}
-
-bool CTestSink::WaitForEndsOfStream(int count, DWORD timeoutMs) {
-    return WaitFor(timeoutMs, [&] { return m_endsOfStream >= count; });
-}
-
-bool CTestSink::WaitForSamples(size_t count, DWORD timeoutMs) {
-    return WaitFor(timeoutMs, [&] { return m_samples.size() >= count; });
 }
 
 void CTestSink::HoldReceive(bool hold) {
@@ -269,7 +165,9 @@ void CTestSink::HoldReceive(bool hold) {
 }
 
 bool CTestSink::WaitForHeldReceive(DWORD timeoutMs) {
-    return WaitFor(timeoutMs, [&] { return m_heldReceives > 0; });
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                              [this] { return m_heldReceives > 0; });
 }
 
 }  // namespace tavik::test

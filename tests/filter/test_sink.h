@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "recording_input_pin.h"
+
 namespace tavik::test {
 
 struct SinkOptions {
@@ -28,17 +30,9 @@ struct SinkOptions {
     HRESULT setPropertiesFailure = S_OK;
 };
 
-struct ReceivedSample {
-    std::vector<std::uint8_t> bytes;
-    bool timeValid;
-    bool mediaTimeValid;
-    bool discontinuity;
-    bool syncPoint;
-};
-
 class CTestSink;
 
-class CTestSinkPin : public CBaseInputPin {
+class CTestSinkPin : public CRecordingInputPin {
   public:
     CTestSinkPin(CTestSink* pSink, CCritSec* pLock, HRESULT* phr);
 
@@ -46,11 +40,11 @@ class CTestSinkPin : public CBaseInputPin {
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override;
     STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
-    STDMETHODIMP Receive(IMediaSample* pSample) override;
-    STDMETHODIMP EndOfStream() override;
-    STDMETHODIMP BeginFlush() override;
-    STDMETHODIMP EndFlush() override;
-    STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+
+  protected:
+    HRESULT Admit(IMediaSample* pSample) override;
+    void OnBeginFlush() override;
+    void OnEndFlush() override;
 
   private:
     CTestSink* const m_pSink;
@@ -71,17 +65,20 @@ class CTestSink : public CBaseFilter {
     // The properties of the allocator the source agreed on.
     ALLOCATOR_PROPERTIES AgreedAllocator();
 
-    std::vector<ReceivedSample> Samples() const;
-    // Every delivered byte, in order.
-    std::vector<std::uint8_t> Bytes() const;
-    std::vector<REFERENCE_TIME> Segments() const;
-    int Flushes() const;
-    int EndsOfStream() const;
-    void ClearRecords();
-
-    // Waits until `count` ends of stream have arrived; false when the time ran out.
-    bool WaitForEndsOfStream(int count, DWORD timeoutMs);
-    bool WaitForSamples(size_t count, DWORD timeoutMs);
+    // What the pin received.
+    std::vector<ReceivedSample> Samples() const { return m_pin.Record().Samples(); }
+    std::vector<std::uint8_t> Bytes() const { return m_pin.Record().Bytes(); }
+    std::vector<REFERENCE_TIME> Segments() const { return m_pin.Record().Segments(); }
+    int Flushes() const { return m_pin.Record().Flushes(); }
+    int EndsOfStream() const { return m_pin.Record().EndsOfStream(); }
+    void ClearRecords() { m_pin.Record().Clear(); }
+    // False when the time ran out.
+    bool WaitForEndsOfStream(int count, DWORD timeoutMs) const {
+        return m_pin.Record().WaitForEndsOfStream(count, timeoutMs);
+    }
+    bool WaitForSamples(size_t count, DWORD timeoutMs) const {
+        return m_pin.Record().WaitForSamples(count, timeoutMs);
+    }
 
     // While held, Receive waits until released, a flush begins or the sink stops.
     void HoldReceive(bool hold);
@@ -92,24 +89,17 @@ class CTestSink : public CBaseFilter {
     friend class CTestSinkPin;
     explicit CTestSink(const SinkOptions& options, HRESULT* phr);
 
-    template <typename Predicate>
-    bool WaitFor(DWORD timeoutMs, Predicate done);
-
-    HRESULT OnReceive(IMediaSample* pSample);
-    void OnEndOfStream();
-    void OnFlush(bool begins);
-    void OnNewSegment(REFERENCE_TIME tStart);
+    // S_OK, or S_FALSE when a flush or a stop ended the hold.
+    HRESULT WaitWhileHeld();
+    void SetFlushing(bool flushing);
 
     const SinkOptions m_options;
     CCritSec m_csFilter;
     CTestSinkPin m_pin;
 
-    mutable std::mutex m_lock;
+    // The hold, and what ends it.
+    std::mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<ReceivedSample> m_samples;
-    std::vector<REFERENCE_TIME> m_segments;
-    int m_flushes = 0;
-    int m_endsOfStream = 0;
     bool m_hold = false;
     bool m_flushing = false;
     bool m_stopped = true;

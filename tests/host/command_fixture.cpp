@@ -5,6 +5,9 @@
 #include <widetext.h>
 
 #include <algorithm>
+#include <string>
+
+#include "tavik_source_identity.h"
 
 namespace tavik::test {
 
@@ -69,7 +72,9 @@ nlohmann::json CommandTest::TavikJson(const std::vector<std::string>& args, Comm
 
 namespace {
 
-const char16_t kServerKey[] = W("CLSID\\{2CB115C3-C92A-489E-95FB-02B1358D4C30}\\InprocServer32");
+const std::u16string kServerKeyText =
+    std::u16string(kKestrowTavikSourceClassKey) + W("\\InprocServer32");
+const char16_t* const kServerKey = kServerKeyText.c_str();
 
 }  // namespace
 

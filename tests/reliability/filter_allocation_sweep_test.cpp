@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "graph_run.h"
+#include "fault_run.h"
 #include "leak_check.h"
 #include "log_capture.h"
 #include "mpeg_builder.h"
@@ -23,6 +23,7 @@ using namespace tavik::test;
 using pal::fault::Site;
 using tavik::reliability::NothingLeaked;
 using tavik::reliability::RendererRun;
+using tavik::reliability::RunUnderFaults;
 
 // Long enough never to run out in a passing test; a hang fails instead of blocking.
 constexpr DWORD kPatience = 10000;
@@ -51,10 +52,7 @@ struct Played {
 
 Played PlayFailing(const ScratchFile& file, unsigned n, unsigned* allocations) {
     Played played;
-    LogCapture log;
-    {
-        RendererRun run(RendererRun::Wiring::Direct);
-        pal::fault::Reset();
+    played.log = RunUnderFaults(RendererRun::Wiring::Direct, [&](RendererRun& run) {
         pal::fault::FailNth(Site::AnyAllocation, n);
         const auto failed = [&played](Step step, HRESULT hr) {
             if (SUCCEEDED(hr)) return false;
@@ -70,9 +68,7 @@ Played PlayFailing(const ScratchFile& file, unsigned n, unsigned* allocations) {
         }
         played.bytes = run.Delivered().Bytes();
         *allocations = pal::fault::CallCount(Site::AnyAllocation);
-        pal::fault::Reset();
-    }
-    played.log = log.Lines();
+    });
     return played;
 }
 

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "graph_run.h"
+#include "fault_run.h"
 #include "log_capture.h"
 #include "mpeg_builder.h"
 #include "pal/fault.h"
+#include "tavik_source_identity.h"
 #include "tag_builder.h"
 
 namespace {
@@ -23,6 +24,7 @@ namespace {
 using namespace tavik::test;
 using pal::fault::Site;
 using tavik::reliability::RendererRun;
+using tavik::reliability::RunUnderFaults;
 using Lines = std::vector<std::string>;
 
 // Long enough never to run out in a passing test; a hang fails instead of blocking.
@@ -54,10 +56,7 @@ bool WaitForCalls(Site site, unsigned count) {
 // Load or Run; when the first Run fails, the graph is run once more.
 Played Play(const ScratchFile& file, Armed armed, Site site, unsigned n) {
     Played played;
-    LogCapture log;
-    {
-        RendererRun graph;
-        pal::fault::Reset();
+    played.log = RunUnderFaults(RendererRun::Wiring::Graph, [&](RendererRun& graph) {
         const auto arm = [site, n] {
             if (n > 0) pal::fault::FailNth(site, n);
         };
@@ -74,9 +73,7 @@ Played Play(const ScratchFile& file, Armed armed, Site site, unsigned n) {
         played.bytes = graph.Delivered().Bytes();
         EXPECT_EQ(graph.Stop(), S_OK);
         EXPECT_TRUE(WaitForCalls(site, n)) << "the failing call was made";
-        pal::fault::Reset();
-    }
-    played.log = log.Lines();
+    });
     return played;
 }
 
@@ -202,8 +199,10 @@ class ModuleRegistration : public ::testing::Test {
     Registration m_unregister = nullptr;
 };
 
-const WCHAR kClassKey[] = W("CLSID\\{2CB115C3-C92A-489E-95FB-02B1358D4C30}");
-const WCHAR kServerKey[] = W("CLSID\\{2CB115C3-C92A-489E-95FB-02B1358D4C30}\\InprocServer32");
+const LPCWSTR kClassKey = kKestrowTavikSourceClassKey;
+const std::basic_string<WCHAR> kServerKeyText =
+    std::basic_string<WCHAR>(kKestrowTavikSourceClassKey) + W("\\InprocServer32");
+const LPCWSTR kServerKey = kServerKeyText.c_str();
 
 bool KeyExists(LPCWSTR path) {
     HKEY key = nullptr;

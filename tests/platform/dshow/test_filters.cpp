@@ -197,8 +197,44 @@ STDMETHODIMP NumberedSource::Pause() {
 
 // RecordingPin
 
+namespace {
+
+// The number in a sample's first four bytes; missing ones count as zero.
+DWORD NumberOf(const BYTE* pData, size_t length) {
+    DWORD number = 0;
+    for (size_t i = 0; i < 4 && i < length; ++i) {
+        number |= static_cast<DWORD>(pData[i]) << (8 * i);
+    }
+    return number;
+}
+
+// "segment <start ms>", "sample <n>", "eos", "begin-flush", "end-flush".
+std::string EntryText(const SinkRecord::Contents& record, const SinkRecord::Entry& entry) {
+    switch (entry.event) {
+        case SinkRecord::Event::Segment:
+            return "segment " + std::to_string(record.segments[entry.index] / kUnitsPerSample);
+        case SinkRecord::Event::Sample: {
+            const std::vector<std::uint8_t>& bytes = record.samples[entry.index].bytes;
+            return "sample " + std::to_string(NumberOf(bytes.data(), bytes.size()));
+        }
+        case SinkRecord::Event::BeginFlush:
+            return "begin-flush";
+        case SinkRecord::Event::EndFlush:
+            return "end-flush";
+        case SinkRecord::Event::EndOfStream:
+            break;
+    }
+    return "eos";
+}
+
+DWORD Milliseconds(std::chrono::seconds timeout) {
+    return static_cast<DWORD>(std::chrono::milliseconds(timeout).count());
+}
+
+}  // namespace
+
 RecordingPin::RecordingPin(HRESULT* phr, RecordingSink* pFilter, CCritSec* pLock)
-    : CBaseInputPin(NAME("Recording pin"), pFilter, pLock, phr, W("In")) {}
+    : CRecordingInputPin(NAME("Recording pin"), pFilter, pLock, phr) {}
 
 // A sample that came in while the pin was stopping is still held.
 RecordingPin::~RecordingPin() {
@@ -238,60 +274,17 @@ void RecordingPin::RejectSample(int number, HRESULT hr) {
     m_rejectResult = hr;
 }
 
-STDMETHODIMP RecordingPin::Receive(IMediaSample* pSample) {
-    std::unique_lock<std::mutex> lock(m_lock);
-    const HRESULT hr = CBaseInputPin::Receive(pSample);
-    if (hr != S_OK) {
-        return hr;
-    }
+HRESULT RecordingPin::Admit(IMediaSample* pSample) {
+    std::lock_guard<std::mutex> lock(m_lock);
     BYTE* pData = nullptr;
     pSample->GetPointer(&pData);
-    DWORD number = 0;
-    for (int i = 0; i < 4; ++i) {
-        number |= static_cast<DWORD>(pData[i]) << (8 * i);
-    }
-    ++m_receives;
-    if (static_cast<int>(number) == m_rejectNumber) {
-        lock.unlock();
-        m_changed.notify_all();
+    if (static_cast<int>(NumberOf(pData, pSample->GetActualDataLength())) == m_rejectNumber) {
         return m_rejectResult;
     }
-    REFERENCE_TIME start = 0;
-    REFERENCE_TIME end = 0;
-    m_timeline.push_back("sample " + std::to_string(number));
-    m_samples.push_back({pSample->GetActualDataLength(), pSample->IsDiscontinuity() == S_OK,
-                         pSample->IsSyncPoint() == S_OK,
-                         pSample->GetTime(&start, &end) != VFW_E_SAMPLE_TIME_NOT_SET});
     if (m_holdSamples) {
         pSample->AddRef();
         m_held.push_back(pSample);
     }
-    lock.unlock();
-    m_changed.notify_all();
-    return S_OK;
-}
-
-STDMETHODIMP RecordingPin::EndOfStream() {
-    Record("eos");
-    return m_pFilter->NotifyEvent(EC_COMPLETE, S_OK, 0);
-}
-
-STDMETHODIMP RecordingPin::BeginFlush() {
-    const HRESULT hr = CBaseInputPin::BeginFlush();
-    ReleaseHeld();
-    Record("begin-flush");
-    return hr;
-}
-
-STDMETHODIMP RecordingPin::EndFlush() {
-    const HRESULT hr = CBaseInputPin::EndFlush();
-    Record("end-flush");
-    return hr;
-}
-
-STDMETHODIMP RecordingPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-    CBaseInputPin::NewSegment(tStart, tStop, dRate);
-    Record("segment " + std::to_string(tStart / kUnitsPerSample));
     return S_OK;
 }
 
@@ -299,14 +292,6 @@ HRESULT RecordingPin::Inactive() {
     const HRESULT hr = CBaseInputPin::Inactive();
     ReleaseHeld();
     return hr;
-}
-
-void RecordingPin::Record(const std::string& entry) {
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_timeline.push_back(entry);
-    }
-    m_changed.notify_all();
 }
 
 void RecordingPin::ReleaseHeld() {
@@ -321,20 +306,28 @@ void RecordingPin::ReleaseHeld() {
 }
 
 std::vector<std::string> RecordingPin::Timeline() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_timeline;
+    const SinkRecord::Contents record = Record().Read();
+    std::vector<std::string> timeline;
+    for (const SinkRecord::Entry& entry : record.entries) {
+        timeline.push_back(EntryText(record, entry));
+    }
+    return timeline;
 }
 
 std::vector<RecordingPin::SampleProperties> RecordingPin::Samples() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_samples;
+    std::vector<SampleProperties> samples;
+    for (const ReceivedSample& sample : Record().Samples()) {
+        samples.push_back({static_cast<LONG>(sample.bytes.size()), sample.discontinuity,
+                           sample.syncPoint, sample.timeValid});
+    }
+    return samples;
 }
 
 bool RecordingPin::WaitFor(const std::string& entry, std::chrono::seconds timeout) const {
-    std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, timeout, [&] {
-        for (const std::string& e : m_timeline) {
-            if (e == entry) {
+    size_t named = 0;  // entries before it are not the one
+    return Record().WaitUntil(Milliseconds(timeout), [&](const SinkRecord::Contents& record) {
+        for (; named < record.entries.size(); ++named) {
+            if (EntryText(record, record.entries[named]) == entry) {
                 return true;
             }
         }
@@ -343,8 +336,9 @@ bool RecordingPin::WaitFor(const std::string& entry, std::chrono::seconds timeou
 }
 
 bool RecordingPin::WaitForReceives(size_t count, std::chrono::seconds timeout) const {
-    std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, timeout, [&] { return m_receives >= count; });
+    return Record().WaitUntil(Milliseconds(timeout), [count](const SinkRecord::Contents& record) {
+        return record.samples.size() + record.refused >= count;
+    });
 }
 
 // RecordingSink

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "recording_input_pin.h"
+
 namespace tavik::test {
 
 // Class ids of the test filters.
@@ -112,7 +114,7 @@ class NumberedSource : public CSource {
 
 class RecordingSink;
 
-class RecordingPin : public CBaseInputPin {
+class RecordingPin : public CRecordingInputPin {
   public:
     RecordingPin(HRESULT* phr, RecordingSink* pFilter, CCritSec* pLock);
     ~RecordingPin() override;
@@ -121,11 +123,6 @@ class RecordingPin : public CBaseInputPin {
     STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
     STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override;
     STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
-    STDMETHODIMP Receive(IMediaSample* pSample) override;
-    STDMETHODIMP EndOfStream() override;
-    STDMETHODIMP BeginFlush() override;
-    STDMETHODIMP EndFlush() override;
-    STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
     HRESULT Inactive() override;
 
     // Settings, made before connecting or streaming.
@@ -155,16 +152,16 @@ class RecordingPin : public CBaseInputPin {
                          std::chrono::seconds timeout = std::chrono::seconds(20)) const;
     IMemAllocator* NotifiedAllocator() const { return m_pAllocator; }
 
+  protected:
+    // Refuses the sample to reject; keeps the ones to hold.
+    HRESULT Admit(IMediaSample* pSample) override;
+    void OnBeginFlush() override { ReleaseHeld(); }
+
   private:
-    void Record(const std::string& entry);
     void ReleaseHeld();
 
-    mutable std::mutex m_lock;
-    mutable std::condition_variable m_changed;
-    std::vector<std::string> m_timeline;
-    std::vector<SampleProperties> m_samples;
+    std::mutex m_lock;  // the samples to reject and to hold
     std::vector<IMediaSample*> m_held;
-    size_t m_receives = 0;
     ALLOCATOR_PROPERTIES m_requirements = {};
     HRESULT m_getAllocatorFailure = S_OK;
     bool m_refuseTypes = false;

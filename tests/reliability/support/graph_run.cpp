@@ -2,8 +2,10 @@
 
 #include <widetext.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <utility>
+
+#include "tavik_source_identity.h"
 
 namespace tavik::reliability {
 namespace {
@@ -24,47 +26,21 @@ void StoreSetting(HKEY root, LPCWSTR path, LPCWSTR name, DWORD value) {
 }  // namespace
 
 void StoreFilterSettings(DWORD loadByRingTone, DWORD monitorPowerStatus) {
-    StoreSetting(HKEY_CURRENT_USER, W("Software\\Kestrow\\RingTone"), W("LoadByRingTone"),
-                 loadByRingTone);
-    StoreSetting(HKEY_LOCAL_MACHINE, W("Software\\Kestrow\\DirectShow"), W("MonitorPowerStatus"),
-                 monitorPowerStatus);
+    StoreSetting(HKEY_CURRENT_USER, kRingToneSettingKey, kRingToneSettingValue, loadByRingTone);
+    StoreSetting(HKEY_LOCAL_MACHINE, kPowerSettingKey, kPowerSettingValue, monitorPowerStatus);
 }
 
 HRESULT Delivery::OnSample(const BYTE* data, LONG length) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_bytes.insert(m_bytes.end(), data, data + length);
+    test::ReceivedSample sample;
+    sample.bytes.assign(data, data + length);
+    m_record.Sample(std::move(sample));
     return S_OK;
 }
 
 // Each streaming run starts with a new segment, on the thread that then
 // delivers the run's samples: what came before belongs to an earlier run.
-void Delivery::OnNewSegment(REFERENCE_TIME) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_bytes.clear();
-}
-
-void Delivery::OnFlush() {}
-
-void Delivery::OnEndOfStream() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    ++m_ends;
-    m_changed.notify_all();
-}
-
-unsigned Delivery::EndsOfStream() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_ends;
-}
-
-bool Delivery::WaitForEndsOfStream(unsigned count, DWORD milliseconds) const {
-    std::unique_lock<std::mutex> hold(m_lock);
-    return m_changed.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                              [this, count] { return m_ends >= count; });
-}
-
-std::vector<BYTE> Delivery::Bytes() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_bytes;
+void Delivery::OnNewSegment(REFERENCE_TIME start) {
+    m_record.Segment(start);
 }
 
 RendererRun::RendererRun(Wiring wiring) : SourceRun(wiring) {
@@ -75,18 +51,18 @@ RendererRun::RendererRun(Wiring wiring) : SourceRun(wiring) {
 }
 
 HRESULT RendererRun::Run() {
-    m_endsBeforeRun = m_delivery.EndsOfStream();
+    m_endsBeforeRun = Delivered().EndsOfStream();
     return SourceRun::Run();
 }
 
 LONG RendererRun::WaitForEnd(DWORD milliseconds) {
-    if (!m_delivery.WaitForEndsOfStream(m_endsBeforeRun + 1, milliseconds)) return 0;
+    if (!Delivered().WaitForEndsOfStream(m_endsBeforeRun + 1, milliseconds)) return 0;
     LONG code = 0;
     return Graph().WaitForCompletion(milliseconds, &code) == S_OK ? code : 0;
 }
 
 HRESULT RendererRun::Seek(REFERENCE_TIME start) {
-    m_endsBeforeRun = m_delivery.EndsOfStream();
+    m_endsBeforeRun = Delivered().EndsOfStream();
     return SourceRun::Seek(start);
 }
 

@@ -1,40 +1,34 @@
 // The source filter connected to the host's renderer, in the host's graph or
-// directly (see SourceRun). The renderer's handler keeps the bytes of the
-// latest streaming run and counts the ends of stream.
+// directly (see SourceRun). The renderer's handler records what the latest
+// streaming run delivered and counts the ends of stream of every run.
 #pragma once
 
 #include <streams.h>
 
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
-#include <vector>
+#include <string>
 
 #include "renderer.h"
+#include "sink_record.h"
 #include "source_run.h"
 
 namespace tavik::reliability {
 
+// The renderer's handler: records what the renderer hands it (of a sample,
+// its bytes alone).
 class Delivery : public render::SampleHandler {
   public:
     HRESULT OnSample(const BYTE* data, LONG length) override;
     void OnNewSegment(REFERENCE_TIME start) override;
-    void OnFlush() override;
-    void OnEndOfStream() override;
+    void OnFlush() override { m_record.BeginFlush(); }
+    void OnEndFlush() override { m_record.EndFlush(); }
+    void OnEndOfStream() override { m_record.EndOfStream(); }
     std::string FailureText() const override { return {}; }
     bool OutputFailed() const override { return false; }
 
-    // Bytes delivered by the latest streaming run.
-    std::vector<BYTE> Bytes() const;
-    unsigned EndsOfStream() const;
-    // Waits until `count` ends of stream have arrived; false when the time ran out.
-    bool WaitForEndsOfStream(unsigned count, DWORD milliseconds) const;
+    const test::SinkRecord& Record() const { return m_record; }
 
   private:
-    mutable std::mutex m_lock;
-    mutable std::condition_variable m_changed;
-    std::vector<BYTE> m_bytes;
-    unsigned m_ends = 0;
+    test::SinkRecord m_record{test::SinkRecord::Keep::LatestRun};
 };
 
 // The source filter and the host's renderer, whose handler is Delivery.
@@ -54,11 +48,12 @@ class RendererRun : public test::SourceRun {
     LONG WaitForEnd(DWORD milliseconds);
     HRESULT Seek(REFERENCE_TIME start);
 
-    const Delivery& Delivered() const { return m_delivery; }
+    // What the latest streaming run delivered.
+    const test::SinkRecord& Delivered() const { return m_delivery.Record(); }
 
   private:
     Delivery m_delivery;
-    unsigned m_endsBeforeRun = 0;
+    int m_endsBeforeRun = 0;
 };
 
 // Stores the two registry settings the filter reads: frames per sample

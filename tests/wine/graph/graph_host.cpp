@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "sample_tally.h"
+#include "tavik_source_identity.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -33,8 +34,6 @@ EXTERN_C const CLSID CLSID_NullRenderer;
 
 namespace {
 
-const CLSID kTavikSource = {
-    0x2CB115C3, 0xC92A, 0x489E, {0x95, 0xFB, 0x02, 0xB1, 0x35, 0x8D, 0x4C, 0x30}};
 const GUID kSubtypeMpegLayer3 = {
     0x00000055, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr DWORD kDeadlineMs = 30000;
@@ -203,7 +202,8 @@ void PrintFormat(ISampleGrabber* grabber) {
 // What COM reads to load the class: the server's path and threading model,
 // and the file version of that file as the version API reads it.
 void PrintRegistration() {
-    const wchar_t* key = L"CLSID\\{2CB115C3-C92A-489E-95FB-02B1358D4C30}\\InprocServer32";
+    const std::wstring server = std::wstring(kKestrowTavikSourceClassKey) + L"\\InprocServer32";
+    const wchar_t* key = server.c_str();
     wchar_t path[MAX_PATH] = {};
     DWORD size = sizeof(path);
     Check(HRESULT_FROM_WIN32(
@@ -305,7 +305,8 @@ int main(int argc, char** argv) {
     PrintRegistration();
     {
         ComPtr<IBaseFilter> source;
-        Check(CoCreateInstance(kTavikSource, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&source)),
+        Check(CoCreateInstance(CLSID_KestrowTavikSource, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_PPV_ARGS(&source)),
               "CoCreateInstance");
         ComPtr<IFileSourceFilter> file;
         Check(source.As(&file), "IFileSourceFilter");
