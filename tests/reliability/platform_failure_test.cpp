@@ -21,10 +21,9 @@
 
 namespace {
 
+using namespace tavik::reliability;
 using namespace tavik::test;
 using pal::fault::Site;
-using tavik::reliability::RendererRun;
-using tavik::reliability::RunUnderFaults;
 using Lines = std::vector<std::string>;
 
 // Long enough never to run out in a passing test; a hang fails instead of blocking.
