@@ -100,6 +100,7 @@ CBasePin* CRenderer::GetPin(int n) {
 }
 
 STDMETHODIMP CRenderer::Stop() {
+    SetRunning(false);
     m_pHandler->OnStateChange(State_Stopped);
     return CBaseFilter::Stop();
 }
@@ -110,19 +111,25 @@ STDMETHODIMP CRenderer::Pause() {
         StartStream();
     }
     const HRESULT hr = CBaseFilter::Pause();
-    if (SUCCEEDED(hr)) m_pHandler->OnStateChange(State_Paused);
+    if (FAILED(hr)) return hr;
+    SetRunning(false);
+    m_pHandler->OnStateChange(State_Paused);
     return hr;
 }
 
 STDMETHODIMP CRenderer::Run(REFERENCE_TIME tStart) {
     const HRESULT hr = CBaseFilter::Run(tStart);
     if (FAILED(hr)) return hr;
-    // Before the stream's lock: a handler may hold it until it runs.
     m_pHandler->OnStateChange(State_Running);
-    CAutoLock hold(&m_csStream);
     // The stream may have ended while the filter was paused.
-    if (m_bEndOfStream) ReportCompletion();
+    SetRunning(true);
     return hr;
+}
+
+void CRenderer::SetRunning(bool running) {
+    CAutoLock hold(&m_csCompletion);
+    m_bRunning = running;
+    if (m_bRunning && m_bRendered) ReportCompletion();
 }
 
 HRESULT CRenderer::StreamFailure() {
@@ -132,6 +139,8 @@ HRESULT CRenderer::StreamFailure() {
 
 void CRenderer::StartStream() {
     m_bEndOfStream = false;
+    CAutoLock hold(&m_csCompletion);
+    m_bRendered = false;
     m_bCompletionSent = false;
 }
 
@@ -165,8 +174,10 @@ void CRenderer::OnEndOfStream() {
     const HRESULT rendered = m_pHandler->WaitUntilRendered();
     if (FAILED(rendered)) {
         Abort(rendered);
-    } else if (rendered == S_OK && m_State == State_Running) {
-        ReportCompletion();
+    } else if (rendered == S_OK) {
+        CAutoLock hold(&m_csCompletion);
+        m_bRendered = true;
+        if (m_bRunning) ReportCompletion();
     }
 }
 

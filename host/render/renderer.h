@@ -96,13 +96,22 @@ class CRenderer : public CBaseFilter {
     void OnFlush();
     void Abort(HRESULT hr);   // m_csStream held
     void StartStream();       // m_csStream held
-    void ReportCompletion();  // m_csStream held
+    void ReportCompletion();  // m_csCompletion held
+    void SetRunning(bool running);
 
     CCritSec m_csFilter;  // the filter's state lock
-    CCritSec m_csStream;  // the stream's end and failure, and the handler's calls
+    // The stream's end and failure, and the handler's calls. A handler that
+    // renders in real time holds it while it waits, so a state change never
+    // waits for it.
+    CCritSec m_csStream;
+    // Whether the stream's end was rendered, whether the filter runs, and
+    // whether EC_COMPLETE went out: the two that make it, and its sending.
+    CCritSec m_csCompletion;
     SampleHandler* const m_pHandler;
     CRendererInputPin m_pin;
     bool m_bEndOfStream = false;
+    bool m_bRendered = false;
+    bool m_bRunning = false;
     bool m_bCompletionSent = false;
     HRESULT m_hrFailure = S_OK;
 };

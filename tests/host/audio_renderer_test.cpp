@@ -39,11 +39,6 @@ REFERENCE_TIME ClockTime(IReferenceClock* clock) {
     return time;
 }
 
-// Left out of the test presets for now: on a loaded machine, in about one run
-// in ten, the clock already reads the stream's end right after Run (all of
-// the 2 s fixture counted as heard at once), which points at the null sink's
-// first render or at the clock's first timing update; run it with
-// `ctest -R AudioRenderer --repeat until-fail:20` while looking for the cause.
 TEST(AudioRenderer, IsTheGraphsClockAndStandsStillWhilePaused) {
     const std::string fixture = HostFixture("tone-48k-mono-64k.mp3");
     const Pcm decoded = DecodeFileWithMpg123(fixture);

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 #include "filter_graph.h"
@@ -31,25 +32,60 @@ std::vector<std::vector<uint8_t>> FiveFrameSamples(size_t samples) {
     return blocks;
 }
 
-// The frame sink, and a way to wait until it has seen end of stream.
+// Where a sink may hold the stream, as a renderer does while it waits for
+// its device to take more.
+enum class Hold { Nowhere, InASample, InTheEnd };
+
+// The frame sink, a way to wait until it has seen end of stream, and a hold.
 class WatchedSink : public render::FrameSink {
   public:
     using FrameSink::FrameSink;
+    HRESULT OnSample(const BYTE* data, LONG length) override {
+        const HRESULT hr = FrameSink::OnSample(data, length);
+        HoldIf(Hold::InASample);
+        return hr;
+    }
     void OnEndOfStream() override {
         FrameSink::OnEndOfStream();
         std::lock_guard<std::mutex> hold(m_lock);
         m_ended = true;
         m_changed.notify_all();
     }
+    HRESULT WaitUntilRendered() override {
+        HoldIf(Hold::InTheEnd);
+        return S_OK;
+    }
     bool WaitForEnd() {
         std::unique_lock<std::mutex> hold(m_lock);
         return m_changed.wait_for(hold, std::chrono::seconds(30), [this] { return m_ended; });
     }
 
+    void HoldAt(Hold where) { m_holdAt = where; }
+    bool WaitUntilHolding() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(30), [this] { return m_holding; });
+    }
+    void LetGo() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_letGo = true;
+        m_changed.notify_all();
+    }
+
   private:
+    void HoldIf(Hold where) {
+        if (m_holdAt != where) return;
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_holding = true;
+        m_changed.notify_all();
+        m_changed.wait(hold, [this] { return m_letGo; });
+    }
+
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_ended = false;
+    Hold m_holdAt = Hold::Nowhere;  // set before the stream starts
+    bool m_holding = false;
+    bool m_letGo = false;
 };
 
 class GraphTest : public ::testing::Test {
@@ -150,6 +186,34 @@ TEST_F(GraphTest, AnEndWhilePausedIsReportedAtRun) {
     EXPECT_EQ(code, EC_COMPLETE);
     EXPECT_EQ(EventCodes(), std::vector<LONG>{EC_COMPLETE});
 }
+
+// A renderer that waits for its device holds its stream meanwhile, for as
+// long as the rest of the file takes to play: Run must not wait for it, nor
+// report the end before it has been rendered.
+class HeldStream : public GraphTest, public ::testing::WithParamInterface<Hold> {};
+
+TEST_P(HeldStream, RunReturnsAndCompletesOnceRendered) {
+    Build(FiveFrameSamples(2), S_FALSE);
+    m_sink->HoldAt(GetParam());
+    ASSERT_EQ(m_graph->Pause(), S_OK);
+    ASSERT_TRUE(m_sink->WaitUntilHolding());
+    auto running = std::async(std::launch::async, [this] { return m_graph->Run(); });
+    EXPECT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "Run waits for the stream the renderer holds";
+    EXPECT_TRUE(EventCodes().empty());
+    m_sink->LetGo();
+    EXPECT_EQ(running.get(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(m_graph->WaitForCompletion(30000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_EQ(EventCodes(), std::vector<LONG>{EC_COMPLETE});
+    ASSERT_EQ(m_graph->Stop(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Graph, HeldStream, ::testing::Values(Hold::InASample, Hold::InTheEnd),
+                         [](const auto& info) {
+                             return info.param == Hold::InASample ? "InASample" : "InTheEnd";
+                         });
 
 TEST_F(GraphTest, AbortEndsTheWaitAndAStoppedGraphHasNothingToWaitFor) {
     Build(FiveFrameSamples(1), S_FALSE);
