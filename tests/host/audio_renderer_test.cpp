@@ -1,7 +1,7 @@
 // The audio renderer in a graph of our own, against a private PulseAudio
 // daemon: it is the graph's clock, its advises fire as the audio is heard,
 // its time stands still while paused and moves on when running, and its
-// position at the end is the audio's length.
+// position at the end is the audio's length, across a change of format too.
 #include <gtest/gtest.h>
 
 #include <evcode.h>
@@ -39,87 +39,148 @@ REFERENCE_TIME ClockTime(IReferenceClock* clock) {
     return time;
 }
 
-TEST(AudioRenderer, IsTheGraphsClockAndStandsStillWhilePaused) {
-    const std::string fixture = HostFixture("tone-48k-mono-64k.mp3");
-    const Pcm decoded = DecodeFileWithMpg123(fixture);
-    const std::string folder = NewTempFolder("audio-renderer-test");
-    std::string why;
-    auto server = PulseServer::Start(folder, decoded.sampleRate, decoded.channels, &why);
-    if (!server) {
-        std::filesystem::remove_all(folder);
-        GTEST_SKIP() << why;
-    }
-    setenv("PULSE_SERVER", server->Address().c_str(), 1);
-    {
-        render::AudioSink sink(nullptr, nullptr);
-        ASSERT_TRUE(sink.Connect()) << sink.ConnectFailure();
-        HRESULT hr = S_OK;
-        render::CAudioRenderer* renderer =
-            render::CAudioRenderer::Create(W("Audio"), kAudioClsid, &sink, &hr);
-        ASSERT_NE(renderer, nullptr);
-        CTestSource* source = CTestSource::Create(Samples(fixture), S_FALSE);
-        {
-            ComPtr<graph::FilterGraph> graph = graph::FilterGraph::Create();
-            graph->AddFilter(source, W("Source"));
-            graph->AddFilter(renderer, W("Audio"));
-            ASSERT_EQ(graph->ConnectDirect(source->OutputPin(), renderer->InputPin(), nullptr),
-                      S_OK);
-            ASSERT_EQ(graph->Pause(), S_OK);
-            // The renderer's clock, given to every filter.
-            ComPtr<IReferenceClock> clock = graph->SyncSource();
-            ASSERT_TRUE(clock);
-            EXPECT_EQ(clock.Get(), static_cast<IReferenceClock*>(renderer));
-            IReferenceClock* sourceClock = nullptr;
-            ASSERT_EQ(source->GetSyncSource(&sourceClock), S_OK);
-            EXPECT_EQ(sourceClock, clock.Get());
-            if (sourceClock != nullptr) sourceClock->Release();
+double Seconds(const Pcm& pcm) {
+    return static_cast<double>(pcm.samples.size()) / (pcm.channels * pcm.sampleRate);
+}
 
-            ASSERT_EQ(graph->Run(), S_OK);
-            // An advise fires once the audio heard reaches its time, and only once.
-            HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-            ASSERT_NE(event, nullptr);
-            const REFERENCE_TIME base = ClockTime(clock.Get());
-            DWORD_PTR cookie = 0;
-            ASSERT_EQ(clock->AdviseTime(base, 3000000, reinterpret_cast<HEVENT>(event), &cookie),
-                      S_OK);
-            EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
-            EXPECT_GE(ClockTime(clock.Get()), base + 3000000);
-            EXPECT_EQ(clock->Unadvise(cookie), S_FALSE);
-            // One taken back never fires.
-            ASSERT_EQ(clock->AdviseTime(base, 600000000, reinterpret_cast<HEVENT>(event), &cookie),
-                      S_OK);
-            EXPECT_EQ(clock->Unadvise(cookie), S_OK);
-            CloseHandle(event);
-            LONG code = 0;
-            EXPECT_EQ(graph->WaitForCompletion(200, &code), E_ABORT);
-            ASSERT_EQ(graph->Pause(), S_OK);
-            const REFERENCE_TIME paused = ClockTime(clock.Get());
-            EXPECT_GT(paused, 0);
-            EXPECT_EQ(graph->WaitForCompletion(300, &code), E_ABORT);
-            EXPECT_EQ(ClockTime(clock.Get()), paused);
-            ASSERT_EQ(graph->Run(), S_OK);
-            ASSERT_EQ(graph->WaitForCompletion(30000, &code), S_OK);
-            EXPECT_EQ(code, EC_COMPLETE);
-            EXPECT_GT(ClockTime(clock.Get()), paused);
-            // Drained: everything has been heard.
-            IMediaSeeking* seeking = nullptr;
-            ASSERT_EQ(
-                renderer->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)),
-                S_OK);
-            LONGLONG position = 0;
+// The audio renderer after a test source, playing into a private daemon
+// whose sink takes the given format.
+class AudioRendererGraph : public ::testing::Test {
+  protected:
+    // Without the daemon, the test is skipped.
+    void StartServer(const Pcm& format) {
+        m_folder = NewTempFolder("audio-renderer-test");
+        std::string why;
+        m_server = PulseServer::Start(m_folder, format.sampleRate, format.channels, &why);
+        if (!m_server) GTEST_SKIP() << why;
+        setenv("PULSE_SERVER", m_server->Address().c_str(), 1);
+    }
+
+    void Build(std::vector<std::vector<uint8_t>> blocks) {
+        m_sink = std::make_unique<render::AudioSink>(nullptr, nullptr);
+        ASSERT_TRUE(m_sink->Connect()) << m_sink->ConnectFailure();
+        HRESULT hr = S_OK;
+        m_renderer = render::CAudioRenderer::Create(W("Audio"), kAudioClsid, m_sink.get(), &hr);
+        ASSERT_NE(m_renderer, nullptr);
+        m_source = CTestSource::Create(std::move(blocks), S_FALSE);
+        m_graph = graph::FilterGraph::Create();
+        m_graph->AddFilter(m_source, W("Source"));
+        m_graph->AddFilter(m_renderer, W("Audio"));
+        ASSERT_EQ(m_graph->ConnectDirect(m_source->OutputPin(), m_renderer->InputPin(), nullptr),
+                  S_OK);
+    }
+
+    // The renderer's position, in seconds.
+    double Position() {
+        IMediaSeeking* seeking = nullptr;
+        EXPECT_EQ(m_renderer->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)),
+                  S_OK);
+        LONGLONG position = 0;
+        if (seeking != nullptr) {
             EXPECT_EQ(seeking->GetCurrentPosition(&position), S_OK);
             seeking->Release();
-            const double length = static_cast<double>(decoded.samples.size()) /
-                                  (decoded.channels * decoded.sampleRate);
-            EXPECT_NEAR(static_cast<double>(position) / 1e7, length, 0.05);
-            graph->Stop();
         }
-        source->Release();
-        renderer->Release();
+        return static_cast<double>(position) / 1e7;
     }
-    unsetenv("PULSE_SERVER");
-    server.reset();
-    std::filesystem::remove_all(folder);
+
+    void TearDown() override {
+        if (m_graph) m_graph->Stop();
+        m_graph.Reset();
+        if (m_source != nullptr) m_source->Release();
+        if (m_renderer != nullptr) m_renderer->Release();
+        m_sink.reset();
+        unsetenv("PULSE_SERVER");
+        m_server.reset();
+        if (!m_folder.empty()) std::filesystem::remove_all(m_folder);
+    }
+
+    std::string m_folder;
+    std::unique_ptr<PulseServer> m_server;
+    std::unique_ptr<render::AudioSink> m_sink;
+    render::CAudioRenderer* m_renderer = nullptr;
+    CTestSource* m_source = nullptr;
+    ComPtr<graph::FilterGraph> m_graph;
+};
+
+TEST_F(AudioRendererGraph, IsTheGraphsClockAndStandsStillWhilePaused) {
+    const std::string fixture = HostFixture("tone-48k-mono-64k.mp3");
+    const Pcm decoded = DecodeFileWithMpg123(fixture);
+    StartServer(decoded);
+    if (IsSkipped()) return;
+    Build(Samples(fixture));
+    ASSERT_EQ(m_graph->Pause(), S_OK);
+    // The renderer's clock, given to every filter.
+    ComPtr<IReferenceClock> clock = m_graph->SyncSource();
+    ASSERT_TRUE(clock);
+    EXPECT_EQ(clock.Get(), static_cast<IReferenceClock*>(m_renderer));
+    IReferenceClock* sourceClock = nullptr;
+    ASSERT_EQ(m_source->GetSyncSource(&sourceClock), S_OK);
+    EXPECT_EQ(sourceClock, clock.Get());
+    if (sourceClock != nullptr) sourceClock->Release();
+
+    ASSERT_EQ(m_graph->Run(), S_OK);
+    // An advise fires once the audio heard reaches its time, and only once.
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    const REFERENCE_TIME base = ClockTime(clock.Get());
+    DWORD_PTR cookie = 0;
+    ASSERT_EQ(clock->AdviseTime(base, 3000000, reinterpret_cast<HEVENT>(event), &cookie), S_OK);
+    EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
+    EXPECT_GE(ClockTime(clock.Get()), base + 3000000);
+    EXPECT_EQ(clock->Unadvise(cookie), S_FALSE);
+    // One taken back never fires.
+    ASSERT_EQ(clock->AdviseTime(base, 600000000, reinterpret_cast<HEVENT>(event), &cookie), S_OK);
+    EXPECT_EQ(clock->Unadvise(cookie), S_OK);
+    CloseHandle(event);
+    LONG code = 0;
+    EXPECT_EQ(m_graph->WaitForCompletion(200, &code), E_ABORT);
+    ASSERT_EQ(m_graph->Pause(), S_OK);
+    const REFERENCE_TIME paused = ClockTime(clock.Get());
+    EXPECT_GT(paused, 0);
+    EXPECT_EQ(m_graph->WaitForCompletion(300, &code), E_ABORT);
+    EXPECT_EQ(ClockTime(clock.Get()), paused);
+    ASSERT_EQ(m_graph->Run(), S_OK);
+    ASSERT_EQ(m_graph->WaitForCompletion(30000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_GT(ClockTime(clock.Get()), paused);
+    // Drained: everything has been heard.
+    EXPECT_NEAR(Position(), Seconds(decoded), 0.05);
+}
+
+// Two files one after the other, the second at another rate and channel
+// count: the first is heard whole, the second converted to the stream's
+// format at its own speed, and the clock counts on across the change.
+TEST_F(AudioRendererGraph, FollowsAFormatChange) {
+    const std::string first = HostFixture("tone-48k-mono-64k.mp3");
+    const std::string second = HostFixture("tone-44k-stereo-128k.mp3");
+    const Pcm firstDecoded = DecodeFileWithMpg123(first);
+    const Pcm secondDecoded = DecodeFileWithMpg123(second);
+    StartServer(firstDecoded);
+    if (IsSkipped()) return;
+    MonitorRecorder recorder(*m_server);
+    ASSERT_EQ(recorder.Started(), "");
+    std::vector<std::vector<uint8_t>> blocks = Samples(first);
+    for (std::vector<uint8_t>& block : Samples(second)) blocks.push_back(std::move(block));
+    Build(std::move(blocks));
+    ASSERT_EQ(m_graph->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(m_graph->WaitForCompletion(30000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    const double heardSeconds = Position();
+    const std::vector<int16_t> heard = recorder.Stop(firstDecoded.sampleRate / 2);
+
+    const Match played = FindRun(heard, firstDecoded.samples);
+    ASSERT_GE(played.offset, 0) << "nothing was heard";
+    EXPECT_EQ(played.agreeing, firstDecoded.samples.size());
+    // The second: as long as its decode, give or take the decoder's delay.
+    const size_t firstEnd = static_cast<size_t>(played.offset) + played.agreeing;
+    size_t begins = firstEnd + SilenceFrom(heard, firstEnd);
+    size_t ends = heard.size();
+    while (ends > begins && heard[ends - 1] == 0) --ends;
+    ASSERT_LT(begins, ends) << "the second format was not heard";
+    EXPECT_NEAR(static_cast<double>(ends - begins) / firstDecoded.sampleRate,
+                Seconds(secondDecoded), 0.1);
+    EXPECT_NEAR(heardSeconds, Seconds(firstDecoded) + Seconds(secondDecoded), 0.1);
 }
 
 }  // namespace

@@ -193,16 +193,16 @@ TEST_P(AudioKeys, ActAndLeaveTheTerminalAsItWas) {
         EXPECT_GE(static_cast<size_t>(second.offset), firstEnd);
         EXPECT_EQ(second.agreeing, rest.size());
         EXPECT_NE(run.result.err.find("Paused 0:0"), std::string::npos);
-    } else if (name == "Home") {
-        // A part, then the whole file from its start: nothing of the old
-        // position is heard after the seek.
+    } else if (name == "Home" || name == "Down") {
+        // A part, then the whole file from its start (60 s back stops
+        // there): nothing of the old position is heard after the seek.
         EXPECT_LT(first.agreeing, decoded.size());
         const Match again = FindRun(heard, decoded, static_cast<int64_t>(firstEnd));
         ASSERT_GE(again.offset, 0);
         EXPECT_GE(static_cast<size_t>(again.offset), firstEnd);
         EXPECT_EQ(again.agreeing, decoded.size());
     } else {
-        // Right past the end, or q: a part, then nothing.
+        // Right or 60 s on, past the end, or q: a part, then nothing.
         EXPECT_LT(first.agreeing, decoded.size());
         EXPECT_EQ(SilenceFrom(heard, firstEnd), heard.size() - firstEnd);
     }
@@ -211,7 +211,9 @@ TEST_P(AudioKeys, ActAndLeaveTheTerminalAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Keys, AudioKeys,
                          ::testing::Values(KeyCase{"Space", {{1000, " "}, {1000, " "}}, "complete"},
                                            KeyCase{"Home", {{1200, "\033[H"}}, "complete"},
+                                           KeyCase{"Down", {{1200, "\033[B"}}, "complete"},
                                            KeyCase{"Right", {{1000, "\033[C"}}, "complete"},
+                                           KeyCase{"Up", {{1000, "\033[A"}}, "complete"},
                                            KeyCase{"Q", {{1000, "q"}}, "stopped"},
                                            KeyCase{"CtrlC", {{1000, "\003"}}, "interrupted", 130}),
                          [](const auto& info) { return std::string(info.param.name); });
