@@ -22,6 +22,17 @@ else()
     set(tavik_gtest_main GTest::gtest_main)
 endif()
 
+# GoogleTest and the standard headers most tests include, precompiled once per
+# build and shared by every test program: parsing them was a good part of each
+# test file's compile time. The headers come from a program of their own,
+# compiled like the test programs (position-independent executable code).
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tavik_test_pch.cpp CONTENT "int main() { return 0; }\n")
+add_executable(tavik_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/tavik_test_pch.cpp)
+target_link_libraries(tavik_test_pch PRIVATE GTest::gtest tavik_warnings)
+target_precompile_headers(tavik_test_pch PRIVATE <gtest/gtest.h> <algorithm> <atomic> <chrono>
+    <cstdint> <cstring> <filesystem> <fstream> <functional> <memory> <mutex> <optional>
+    <sstream> <string> <thread> <vector>)
+
 function(tavik_add_gtest name)
     cmake_parse_arguments(ARG "POSIX_ONLY;WRITES_REGISTRY" "" "SOURCES;LIBS;LABELS;POSIX_ONLY_TESTS"
         ${ARGN})
@@ -31,6 +42,15 @@ function(tavik_add_gtest name)
     add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest ${tavik_gtest_main} tavik_warnings)
     target_compile_definitions(${name} PRIVATE TAVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_precompile_headers(${name} REUSE_FROM tavik_test_pch)
+    # With the standard headers precompiled, GCC 12 no longer takes their lines
+    # for system headers when it inlines them, and warns falsely of std::string's
+    # and std::wstring's copies reading or writing out of bounds (as in GCC bug
+    # 105651, fixed in GCC 13).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+            -Wno-stringop-overread)
+    endif()
     set(labels unit)
     if(ARG_LABELS)
         set(labels ${ARG_LABELS})

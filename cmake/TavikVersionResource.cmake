@@ -86,6 +86,8 @@ static const struct tavik_version_note tavik_version_note = {
 ]])
     endif()
     target_sources(${target} PRIVATE ${source})
+    # The stamp stands alone: no precompiled header a test program may use.
+    set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     # For tests that check what the system's version API reads back.
     set_property(TARGET ${target} PROPERTY TAVIK_FILE_VERSION ${dotted})
 endfunction()
