@@ -42,9 +42,18 @@ std::string Utf8(const wchar_t* text);
 
 // The debugger output of the process, the module's lines among it:
 // OutputDebugString raises an exception for a debugger, which a vectored
-// handler takes first.
-std::mutex g_debugLock;
-std::vector<std::string> g_debugLines;
+// handler takes first. Never destroyed: when COM has not unloaded the module
+// before the program ends, its DETACH line comes at process exit, after the
+// program's own statics are gone.
+struct DebugLines {
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
+
+DebugLines& Debug() {
+    static auto* debug = new DebugLines;
+    return *debug;
+}
 
 LONG CALLBACK TakeDebugString(EXCEPTION_POINTERS* exception) {
     const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
@@ -60,8 +69,9 @@ LONG CALLBACK TakeDebugString(EXCEPTION_POINTERS* exception) {
     } else {
         return EXCEPTION_CONTINUE_SEARCH;
     }
-    std::lock_guard<std::mutex> hold(g_debugLock);
-    g_debugLines.push_back(line);
+    DebugLines& debug = Debug();
+    std::lock_guard<std::mutex> hold(debug.lock);
+    debug.lines.push_back(line);
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -414,8 +424,9 @@ int main(int argc, char** argv) {
         }
     }
     CoUninitialize();
-    std::lock_guard<std::mutex> hold(g_debugLock);
-    for (const std::string& line : g_debugLines) {
+    DebugLines& debug = Debug();
+    std::lock_guard<std::mutex> hold(debug.lock);
+    for (const std::string& line : debug.lines) {
         std::printf("debug %s", line.c_str());
     }
     return 0;
