@@ -2,7 +2,8 @@
 // gives the process what each POSIX test process has: a registry of its own
 // (HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE lead to private keys, which go when
 // the process ends; HKEY_CLASSES_ROOT stays the system's, where COM looks up
-// classes), and standard output with plain line feeds for CTest.
+// classes), and standard output with plain line feeds for CTest. It also
+// starts GoogleTest's watcher thread for the main thread before the tests.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -47,12 +48,39 @@ class PrivateRegistry {
     const std::wstring m_path;
 };
 
+// On Windows GoogleTest keeps a thread's own data (its SCOPED_TRACE stack
+// among it) with a watcher thread, which it starts at the thread's first use
+// of that data. Started at the end of a short test process, that watcher can
+// still be starting when the process exits, and 32-bit Wine then ends the
+// process with SIGSEGV after all its tests passed. So the main thread's
+// watcher starts before the tests, and the program waits until the new thread
+// has attached, which a TLS callback of the program sees.
+HANDLE g_threadAttached = nullptr;
+
+void NTAPI OnThread(PVOID, DWORD reason, PVOID) {
+    if (reason == DLL_THREAD_ATTACH && g_threadAttached != nullptr) SetEvent(g_threadAttached);
+}
+
+extern "C" __attribute__((section(".CRT$XLT"), used))
+const PIMAGE_TLS_CALLBACK tavik_thread_attached = OnThread;
+
+void StartWatcherThread() {
+    g_threadAttached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    { const testing::ScopedTrace firstUse(__FILE__, __LINE__, "the main thread's own data"); }
+    if (g_threadAttached == nullptr ||
+        WaitForSingleObject(g_threadAttached, 60000) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "GoogleTest's watcher thread did not start\n");
+        std::exit(2);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     testing::InitGoogleTest(&argc, argv);
+    StartWatcherThread();
     PrivateRegistry registry;
     return RUN_ALL_TESTS();
 }
