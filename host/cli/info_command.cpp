@@ -101,8 +101,13 @@ FileInfo Inspect(const std::string& path, std::string* fatal) {
     return info;
 }
 
-std::optional<double> SecondsOf(const std::optional<int64_t>& units) {
-    return units ? std::optional<double>(Seconds(*units)) : std::nullopt;
+// A time in seconds, or null when the filter gave none.
+void WriteSeconds(JsonWriter& json, const std::optional<int64_t>& units) {
+    if (units) {
+        json.NumberText(SecondsText(*units));
+    } else {
+        json.Null();
+    }
 }
 
 void WriteJson(JsonWriter& json, const FileInfo& info) {
@@ -111,9 +116,9 @@ void WriteJson(JsonWriter& json, const FileInfo& info) {
     json.Key("hresult").String(HresultHex(info.hr));
     json.Key("error").Optional(info.error);
     json.Key("duration").Optional(info.duration);
-    json.Key("duration_seconds").Optional(SecondsOf(info.duration));
+    WriteSeconds(json.Key("duration_seconds"), info.duration);
     json.Key("stop").Optional(info.stop);
-    json.Key("stop_seconds").Optional(SecondsOf(info.stop));
+    WriteSeconds(json.Key("stop_seconds"), info.stop);
     json.Key("capabilities")
         .Optional(info.capabilities ? std::optional<int64_t>(*info.capabilities) : std::nullopt);
     json.Key("media_type");

@@ -127,6 +127,12 @@ JsonWriter& JsonWriter::Number(double value) {
     return *this;
 }
 
+JsonWriter& JsonWriter::NumberText(const std::string& text) {
+    BeforeValue();
+    m_text += text;
+    return *this;
+}
+
 JsonWriter& JsonWriter::Bool(bool value) {
     BeforeValue();
     m_text += value ? "true" : "false";

@@ -24,6 +24,8 @@ class JsonWriter {
     JsonWriter& Number(int value) { return Number(static_cast<int64_t>(value)); }
     // Finite values only; anything else is written as null.
     JsonWriter& Number(double value);
+    // A number given as its JSON text, such as an exact decimal, written as it is.
+    JsonWriter& NumberText(const std::string& text);
     JsonWriter& Bool(bool value);
     JsonWriter& Null();
 

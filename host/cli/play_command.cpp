@@ -298,7 +298,7 @@ void WriteJson(const PlayResult& result, FILE* out) {
     json.Key("hresult").String(HresultHex(result.hr));
     json.Key("error").Optional(result.error);
     json.Key("start").Number(result.start);
-    json.Key("start_seconds").Number(Seconds(result.start));
+    json.Key("start_seconds").NumberText(SecondsText(result.start));
     json.Key("ended");
     if (result.ran) {
         json.String(EndedText(result));

@@ -70,8 +70,15 @@ std::string ClockText(int64_t units) {
     return text;
 }
 
-double Seconds(int64_t units) {
-    return static_cast<double>(units) / static_cast<double>(kUnitsPerSecond);
+std::string SecondsText(int64_t units) {
+    // In unsigned arithmetic, so that the most negative figure has a magnitude too.
+    const uint64_t magnitude = units < 0 ? 0 - static_cast<uint64_t>(units) : units;
+    const uint64_t perSecond = kUnitsPerSecond;
+    std::string text = (units < 0 ? "-" : "") + std::to_string(magnitude / perSecond);
+    std::string fraction = std::to_string(magnitude % perSecond);
+    if (fraction == "0") return text;
+    fraction.insert(0, 7 - fraction.size(), '0');
+    return text + "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
 }
 
 std::optional<int64_t> ParseTimeText(const std::string& text) {

@@ -22,6 +22,7 @@ TEST(JsonWriter, WritesNestedValuesThatParseBack) {
     json.Key("count").Number(static_cast<int64_t>(-5));
     json.Key("big").Number(static_cast<uint64_t>(18446744073709551615ull));
     json.Key("ratio").Number(0.1);
+    json.Key("exact").NumberText("68.3438485");
     json.Key("infinite").Number(1.0 / 0.0);
     json.Key("flag").Bool(true);
     json.Key("none").Null();
@@ -35,6 +36,8 @@ TEST(JsonWriter, WritesNestedValuesThatParseBack) {
     EXPECT_EQ(object.at("count"), -5);
     EXPECT_EQ(object.at("big").get<uint64_t>(), 18446744073709551615ull);
     EXPECT_EQ(object.at("ratio").get<double>(), 0.1);
+    EXPECT_EQ(object.at("exact").get<double>(), 68.3438485);
+    EXPECT_NE(json.Text().find("\"exact\": 68.3438485,\n"), std::string::npos) << json.Text();
     EXPECT_TRUE(object.at("infinite").is_null());
     EXPECT_EQ(object.at("flag"), true);
     EXPECT_TRUE(object.at("none").is_null());

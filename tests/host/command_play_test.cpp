@@ -134,6 +134,20 @@ TEST_F(PlayCommand, StartLandsOnTheFrameOfThatTime) {
     }
 }
 
+TEST_F(PlayCommand, StartInSecondsIsTheExactDecimalOfTheStartGiven) {
+    // 0.0010549 s is a quotient that 32-bit x86 rounds twice when it divides
+    // in double, to 0.0010549000000000001.
+    for (const char* start : {"0.0010549", "1.5", "2.0630001", "0"}) {
+        SCOPED_TRACE(start);
+        const CommandResult result = Tavik({"play", HostFixture("tone-48k-mono-64k.mp3"), "--start",
+                                            start, "--no-decode", "--json"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("\n  \"start_seconds\": " + std::string(start) + ",\n"),
+                  std::string::npos)
+            << result.out;
+    }
+}
+
 TEST_F(PlayCommand, StartDecodesLikeTheFileFromThatFrame) {
     // As above: 1.0 s is within frame 41 of 192 bytes.
     const std::vector<uint8_t> file = ReadBytes(HostFixture("tone-48k-mono-64k.mp3"));

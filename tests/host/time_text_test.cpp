@@ -1,6 +1,8 @@
 // Stream times as the command shows them and as --start reads them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "time_text.h"
 
 namespace tavik::cli {
@@ -23,10 +25,23 @@ TEST(ClockText, ShowsMinutesSecondsAndMillisecondsAndHoursFromAnHourOn) {
     for (const auto& [units, text] : cases) EXPECT_EQ(ClockText(units), text) << units;
 }
 
-TEST(ClockText, SecondsAreTheSameTime) {
-    EXPECT_EQ(Seconds(30560000), 3.056);
-    EXPECT_EQ(Seconds(0), 0.0);
-    EXPECT_EQ(Seconds(15000000), 1.5);
+TEST(SecondsText, IsTheExactDecimalOfThe100NsFigure) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {30560000, "3.056"},
+        {0, "0"},
+        {15000000, "1.5"},
+        {1, "0.0000001"},
+        {36000000000, "3600"},
+        {1000000000000, "100000"},
+        {-15000000, "-1.5"},
+        // Quotients that 32-bit x86 rounds twice when it divides in double,
+        // to 0.0010549000000000001 and 68.34384850000001.
+        {10549, "0.0010549"},
+        {683438485, "68.3438485"},
+        {INT64_MAX, "922337203685.4775807"},
+        {INT64_MIN, "-922337203685.4775808"},
+    };
+    for (const auto& [units, text] : cases) EXPECT_EQ(SecondsText(units), text) << units;
 }
 
 TEST(TimeTextParsing, TakesSecondsMinutesAndHours) {
