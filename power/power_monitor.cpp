@@ -161,9 +161,16 @@ void CPowerMonitor::Stop() {
     // The done event is the thread's last touch of this monitor. It comes
     // only at a normal end, and may not exist at all: without it, only the
     // thread's own end says that the thread is done with the monitor.
-    // Past the event the thread still has to exit, which on Windows takes
-    // the loader lock: a stop inside an unload must not wait for that.
-    if (WaitForSingleObject(m_hDone, kDoneWaitMs) != WAIT_OBJECT_0) {
+    const bool done = WaitForSingleObject(m_hDone, kDoneWaitMs) == WAIT_OBJECT_0;
+    // Past the event a thread that holds the module still has to free it.
+    // Its end is waited for too, so that the module is the host's alone once
+    // the filter is: COM unloads it at the host's CoUninitialize, right after
+    // the last release. That wait never happens inside an unload: while the
+    // thread holds the module only process exit unloads it, and by then the
+    // thread is gone. A thread that holds nothing is not waited for past the
+    // event, since on Windows its exit takes the loader lock, which a stop
+    // inside an unload holds.
+    if (!done || m_hModule) {
         WaitForSingleObject(m_hThread, INFINITE);
     }
     CloseHandle(m_hThread);
