@@ -2,9 +2,13 @@
 // the table of live filters up to and across the module's unload.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com_ptr.h"
@@ -13,6 +17,7 @@
 #include "module_fixture.h"
 #include "mp3_source.h"
 #include "mpeg_builder.h"
+#include "pal/debug_output.h"
 #include "source_harness.h"
 #include "tag_builder.h"
 #include "test_sink.h"
@@ -114,6 +119,41 @@ class ModuleTest : public ::testing::TestWithParam<ModuleCase> {
         pFileSource->Release();
     }
 
+    // A filter of the module, its file loaded, in a graph of its own with a
+    // test sink on its pin.
+    struct Playback {
+        ComPtr<IBaseFilter> source;
+        ComPtr<IPin> out;
+        ComPtr<graph::FilterGraph> filterGraph;
+        CTestSink* pSink = nullptr;
+        ComPtr<IBaseFilter> sink;
+    };
+    void Connect(Playback* p) {
+        p->source = ComPtr<IBaseFilter>::Attach(CreateFilter());
+        ASSERT_NE(p->source.Get(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(LoadFile(p->source.Get()));
+        IEnumPins* pPins = nullptr;
+        ASSERT_EQ(p->source->EnumPins(&pPins), S_OK);
+        IPin* pOut = nullptr;
+        ASSERT_EQ(pPins->Next(1, &pOut, nullptr), S_OK);
+        pPins->Release();
+        p->out = ComPtr<IPin>::Attach(pOut);
+        p->filterGraph = graph::FilterGraph::Create();
+        p->pSink = CTestSink::Create({});
+        p->sink = ComPtr<IBaseFilter>::Attach(p->pSink);
+        ASSERT_EQ(p->filterGraph->AddFilter(p->source.Get(), W("Source")), S_OK);
+        ASSERT_EQ(p->filterGraph->AddFilter(p->sink.Get(), W("Sink")), S_OK);
+        ASSERT_EQ(p->filterGraph->ConnectDirect(p->out.Get(), p->pSink->InputPin(), nullptr), S_OK);
+    }
+    // Stops the graph and takes it down, leaving the source's reference the last.
+    void TakeDown(Playback* p) {
+        EXPECT_EQ(p->filterGraph->Stop(), S_OK);
+        EXPECT_EQ(p->filterGraph->RemoveFilter(p->sink.Get()), S_OK);
+        EXPECT_EQ(p->filterGraph->RemoveFilter(p->source.Get()), S_OK);
+        p->filterGraph.Reset();
+        p->out.Reset();
+    }
+
     std::optional<LogCapture> m_log;
     HMODULE m_module = nullptr;
     std::string m_modulePath;
@@ -200,24 +240,11 @@ TEST_P(ModuleTest, FreeingTheModuleWithARunningFilterLeavesItToItsThreads) {
             m_module = LoadLibraryW(Wide(path));
             ASSERT_NE(m_module, nullptr);
         }
-        ComPtr<IBaseFilter> source = ComPtr<IBaseFilter>::Attach(CreateFilter());
-        ASSERT_NE(source.Get(), nullptr);
-        ASSERT_NO_FATAL_FAILURE(LoadFile(source.Get()));
-        IEnumPins* pPins = nullptr;
-        ASSERT_EQ(source->EnumPins(&pPins), S_OK);
-        IPin* pOut = nullptr;
-        ASSERT_EQ(pPins->Next(1, &pOut, nullptr), S_OK);
-        pPins->Release();
-        ComPtr<IPin> out = ComPtr<IPin>::Attach(pOut);
-
-        ComPtr<graph::FilterGraph> graph = graph::FilterGraph::Create();
-        CTestSink* pSink = CTestSink::Create({});
-        const ComPtr<IBaseFilter> sink = ComPtr<IBaseFilter>::Attach(pSink);
-        ASSERT_EQ(graph->AddFilter(source.Get(), W("Source")), S_OK);
-        ASSERT_EQ(graph->AddFilter(sink.Get(), W("Sink")), S_OK);
-        ASSERT_EQ(graph->ConnectDirect(out.Get(), pSink->InputPin(), nullptr), S_OK);
+        Playback playback;
+        ASSERT_NO_FATAL_FAILURE(Connect(&playback));
+        CTestSink* pSink = playback.pSink;
         pSink->HoldReceive(true);
-        ASSERT_EQ(graph->Run(), S_OK);
+        ASSERT_EQ(playback.filterGraph->Run(), S_OK);
         ASSERT_TRUE(pSink->WaitForHeldReceive(kPatience));
 
         m_log->Clear();
@@ -232,25 +259,80 @@ TEST_P(ModuleTest, FreeingTheModuleWithARunningFilterLeavesItToItsThreads) {
         EXPECT_EQ(moduleLines(),
                   (Lines{"Read frame header error", "Not valid frame, m_nCurSamplePos 10"}))
             << "the stream's end, and no new ATTACH line: the module never went";
-        EXPECT_EQ(graph->Stop(), S_OK);
-        EXPECT_EQ(graph->RemoveFilter(sink.Get()), S_OK);
-        EXPECT_EQ(graph->RemoveFilter(source.Get()), S_OK);
-        graph.Reset();
-        out.Reset();
+        TakeDown(&playback);
         m_log->Clear();
-        source.Reset();
+        playback.source.Reset();
         EXPECT_EQ(moduleLines(), (Lines{"+fclose()", "-fclose()"}));
         FreeLibrary(m_module);
         m_module = nullptr;
-        // The power monitor's thread may hold the last reference a moment longer.
-        for (DWORD waited = 0; waited < kPatience && GetModuleHandleW(Wide(path)) != nullptr;
-             waited += 10) {
-            Sleep(10);
-        }
+        // The monitor's stop has waited for its thread, and with it for the
+        // thread's own reference.
         EXPECT_EQ(GetModuleHandleW(Wide(path)), nullptr);
     }
     ClearSettings();
 }
+
+// A host that releases its last filter unloads the module at once, as COM
+// does at CoUninitialize: the pause that ended the run must not leave the
+// power monitor's thread still holding the module. Here that thread is kept
+// from freeing it by the loader, busy loading the stamped build on another
+// thread (its ATTACH line is held); the filter is the unstamped build's.
+class ModulePauseTest : public ModuleTest {};
+
+TEST_P(ModulePauseTest, PauseReturnsOnceThePowerMonitorsThreadHasLetGoOfTheModule) {
+    ClearSettings();
+    Playback playback;
+    ASSERT_NO_FATAL_FAILURE(Connect(&playback));
+    ASSERT_EQ(playback.filterGraph->Run(), S_OK);
+    ASSERT_TRUE(playback.pSink->WaitForEndsOfStream(1, kPatience));
+
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    std::atomic<bool> letGo{false};
+    pal::debug::SetSink([&](const std::u16string& text) {
+        if (text.find(u"ATTACH: ") == std::u16string::npos || held.exchange(true)) return;
+        entered.set_value();
+        released.wait();
+    });
+    // Both threads start before the loader is held: on Windows a thread's
+    // start takes the loader lock too.
+    std::shared_future<void> holding = entered.get_future().share();
+    std::thread releaser([&] {
+        holding.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        letGo = true;
+        release.set_value();
+    });
+    HMODULE stamped = nullptr;
+    std::thread loader([&] { stamped = LoadLibraryW(Wide(ToUtf16(TAVIK_SOURCE_MODULE))); });
+    holding.wait();
+    EXPECT_EQ(playback.filterGraph->Pause(), S_OK);
+    EXPECT_TRUE(letGo) << "the pause returned while the monitor's thread still held the module";
+    releaser.join();
+    loader.join();
+    pal::debug::SetSink({});
+    ASSERT_NE(stamped, nullptr);
+    FreeLibrary(stamped);
+
+    // The last release, then the host's unload: the module goes at once.
+    TakeDown(&playback);
+    playback.source.Reset();
+    using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+    const auto canUnloadNow = Export<CanUnloadNow>(m_module, "DllCanUnloadNow");
+    ASSERT_NE(canUnloadNow, nullptr);
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    const std::u16string path = ToUtf16(m_modulePath);
+    FreeLibrary(m_module);
+    m_module = nullptr;
+    EXPECT_EQ(GetModuleHandleW(Wide(path)), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ModulePauseTest, ::testing::Values(kModules[1]),
+                         [](const ::testing::TestParamInfo<ModuleCase>& info) {
+                             return info.param.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Builds, ModuleTest, ::testing::ValuesIn(kModules),
                          [](const ::testing::TestParamInfo<ModuleCase>& info) {
