@@ -1,5 +1,6 @@
 #include "audio_renderer.h"
 
+#include <limits>
 #include <new>
 
 namespace tavik::render {
@@ -37,7 +38,11 @@ STDMETHODIMP CAudioRenderer::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME 
     CheckPointer(pdwAdviseCookie, E_POINTER);
     *pdwAdviseCookie = 0;
     if (baseTime < 0 || streamTime < 0) return E_INVALIDARG;
-    return m_advisor.AdviseTime(baseTime + streamTime, hEvent, pdwAdviseCookie);
+    // A sum past the largest time is a time the clock never reaches.
+    const REFERENCE_TIME time = streamTime > std::numeric_limits<REFERENCE_TIME>::max() - baseTime
+                                    ? std::numeric_limits<REFERENCE_TIME>::max()
+                                    : baseTime + streamTime;
+    return m_advisor.AdviseTime(time, hEvent, pdwAdviseCookie);
 }
 
 // Our platform layer has no semaphores to release.

@@ -2,8 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace tavik::render {
+namespace {
+
+// The longest the thread sleeps between two readings of the clock. A time
+// far away is looked at again now and then instead of being waited for in
+// one sleep, whose length in nanoseconds would overflow.
+const REFERENCE_TIME kLongestWait = 10000000;  // 1 s in 100-ns units
+
+}  // namespace
 
 ClockAdvisor::~ClockAdvisor() {
     {
@@ -38,22 +47,23 @@ void ClockAdvisor::Serve() {
             continue;
         }
         const REFERENCE_TIME now = m_clock();
-        REFERENCE_TIME earliest = 0;
+        REFERENCE_TIME earliest = std::numeric_limits<REFERENCE_TIME>::max();
         for (auto it = m_requests.begin(); it != m_requests.end();) {
             if (it->second.first <= now) {
                 SetEvent(reinterpret_cast<HANDLE>(it->second.second));
                 it = m_requests.erase(it);
             } else {
-                earliest = earliest == 0 ? it->second.first : std::min(earliest, it->second.first);
+                earliest = std::min(earliest, it->second.first);
                 ++it;
             }
         }
         if (m_requests.empty()) continue;
         // The clock runs no faster than real time (it stands still while
         // paused), so it cannot reach the earliest time any sooner than this.
-        const auto wait =
-            std::chrono::microseconds(std::max<REFERENCE_TIME>(1000, (earliest - now) / 10));
-        m_changed.wait_for(hold, wait);
+        // The clock's time is never negative, so `earliest - now` cannot overflow.
+        const REFERENCE_TIME ahead = std::clamp<REFERENCE_TIME>(
+            earliest - std::max<REFERENCE_TIME>(0, now), 10000, kLongestWait);
+        m_changed.wait_for(hold, std::chrono::microseconds(ahead / 10));
     }
 }
 
