@@ -113,7 +113,8 @@ void WriteSeconds(JsonWriter& json, const std::optional<int64_t>& units) {
 void WriteJson(JsonWriter& json, const FileInfo& info) {
     json.BeginObject();
     json.Key("file").String(info.file);
-    json.Key("hresult").String(HresultHex(info.hr));
+    // The code the error line shows, else Load's.
+    json.Key("hresult").String(HresultHex(info.error ? info.failure : info.hr));
     json.Key("error").Optional(info.error);
     json.Key("duration").Optional(info.duration);
     WriteSeconds(json.Key("duration_seconds"), info.duration);

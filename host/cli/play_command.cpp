@@ -68,7 +68,7 @@ struct PlayResult {
     bool plainError = false;  // the error says all, without a code
     bool quit = false;        // stopped with q
     std::optional<render::AudioOutputInfo> audio;
-    double latencyMs = 0;
+    std::optional<double> latencyMs;  // none when nothing was played
 };
 
 // The renderer's handler: the audio renderer's, the decoder's, or the frame
@@ -291,11 +291,22 @@ const char* EndedText(const PlayResult& result) {
     return result.status == kExitInterrupted ? "interrupted" : "error";
 }
 
+// A text that is empty when it is not known.
+std::optional<std::string> Known(const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+// A count that is 0 when it is not known.
+std::optional<int64_t> Known(int value) {
+    return value == 0 ? std::nullopt : std::optional<int64_t>(value);
+}
+
 void WriteJson(const PlayResult& result, FILE* out) {
     JsonWriter json;
     json.BeginObject();
     json.Key("file").String(result.file);
-    json.Key("hresult").String(HresultHex(result.hr));
+    // The code the error line shows, else Load's.
+    json.Key("hresult").String(HresultHex(result.error ? result.failure : result.hr));
     json.Key("error").Optional(result.error);
     json.Key("start").Number(result.start);
     json.Key("start_seconds").NumberText(SecondsText(result.start));
@@ -316,7 +327,7 @@ void WriteJson(const PlayResult& result, FILE* out) {
     json.Key("bytes").Optional(ranValue(counts.bytes));
     json.Key("frames").Optional(ranValue(counts.frames));
     json.Key("frames_per_sample");
-    if (result.ran) {
+    if (result.ran && counts.samples > 0) {
         json.BeginObject();
         json.Key("min").Number(counts.minFramesPerSample);
         json.Key("max").Number(counts.maxFramesPerSample);
@@ -328,8 +339,8 @@ void WriteJson(const PlayResult& result, FILE* out) {
     if (result.ran && result.decoded) {
         json.BeginObject();
         json.Key("pcm_frames").Number(result.decoded->pcmFrames);
-        json.Key("sample_rate").Number(result.decoded->sampleRate);
-        json.Key("channels").Number(result.decoded->channels);
+        json.Key("sample_rate").Optional(Known(result.decoded->sampleRate));
+        json.Key("channels").Optional(Known(result.decoded->channels));
         json.EndObject();
     } else {
         json.Null();
@@ -340,9 +351,9 @@ void WriteJson(const PlayResult& result, FILE* out) {
     json.Key("audio");
     if (result.audio) {
         json.BeginObject();
-        json.Key("server").String(result.audio->server);
-        json.Key("sink").String(result.audio->sink);
-        json.Key("latency_ms").Number(result.latencyMs);
+        json.Key("server").Optional(Known(result.audio->server));
+        json.Key("sink").Optional(Known(result.audio->sink));
+        json.Key("latency_ms").Optional(result.latencyMs);
         json.EndObject();
     } else {
         json.Null();
@@ -362,23 +373,37 @@ void PrintText(const PlayResult& result, FILE* out) {
     std::fprintf(out, "  start          %s\n", ClockText(result.start).c_str());
     std::fprintf(out, "  samples        %llu\n", static_cast<unsigned long long>(counts.samples));
     std::fprintf(out, "  bytes          %llu\n", static_cast<unsigned long long>(counts.bytes));
-    std::fprintf(out, "  frames         %llu, %d to %d per sample\n",
-                 static_cast<unsigned long long>(counts.frames), counts.minFramesPerSample,
-                 counts.maxFramesPerSample);
+    std::string perSample;
+    if (counts.samples > 0) {
+        perSample = ", " + std::to_string(counts.minFramesPerSample);
+        if (counts.maxFramesPerSample != counts.minFramesPerSample)
+            perSample += " to " + std::to_string(counts.maxFramesPerSample);
+        perSample += " per sample";
+    }
+    std::fprintf(out, "  frames         %llu%s\n", static_cast<unsigned long long>(counts.frames),
+                 perSample.c_str());
     if (counts.unframedBytes > 0) {
         std::fprintf(out, "  not in frames  %llu bytes\n",
                      static_cast<unsigned long long>(counts.unframedBytes));
     }
-    if (result.decoded) {
-        std::fprintf(out, "  decoded        %lld PCM frames, %d Hz, %d channel%s\n",
-                     static_cast<long long>(result.decoded->pcmFrames), result.decoded->sampleRate,
-                     result.decoded->channels, result.decoded->channels == 1 ? "" : "s");
+    if (const std::optional<render::DecodedCounts>& decoded = result.decoded) {
+        std::string format;
+        if (decoded->sampleRate > 0 && decoded->channels > 0) {
+            format = ", " + std::to_string(decoded->sampleRate) + " Hz, " +
+                     std::to_string(decoded->channels) +
+                     (decoded->channels == 1 ? " channel" : " channels");
+        }
+        std::fprintf(out, "  decoded        %lld PCM frames%s\n",
+                     static_cast<long long>(decoded->pcmFrames), format.c_str());
     }
     std::fprintf(out, "  time           %s, %.0f bytes/s\n",
                  ClockText(std::llround(result.seconds * 1.0e7)).c_str(), BytesPerSecond(result));
     if (result.audio) {
-        std::fprintf(out, "  audio          %s, sink %s, latency %.0f ms\n",
-                     result.audio->server.c_str(), result.audio->sink.c_str(), result.latencyMs);
+        std::string audio = result.audio->server.empty() ? "server unknown" : result.audio->server;
+        if (!result.audio->sink.empty()) audio += ", sink " + result.audio->sink;
+        if (result.latencyMs)
+            audio += ", latency " + std::to_string(std::lround(*result.latencyMs)) + " ms";
+        std::fprintf(out, "  audio          %s\n", audio.c_str());
     }
 }
 

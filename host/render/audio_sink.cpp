@@ -11,7 +11,9 @@ AudioSink::AudioSink(std::unique_ptr<OutputFile> out, std::unique_ptr<OutputFile
                  }) {}
 
 bool AudioSink::Connect() {
-    return m_output.Connect("tavik");
+    if (!m_output.Connect("tavik")) return false;
+    m_output.Info();  // the server's name now, while it answers
+    return true;
 }
 
 bool AudioSink::Play(const int16_t* samples, size_t frames, int sampleRate, int channels) {
@@ -88,8 +90,9 @@ REFERENCE_TIME AudioSink::Position() {
     return m_segmentStart + std::max<int64_t>(0, heard - m_segmentMicroseconds) * 10;
 }
 
-double AudioSink::LatencyMilliseconds() const {
+std::optional<double> AudioSink::LatencyMilliseconds() const {
     std::lock_guard<std::mutex> hold(m_lock);
+    if (m_latencyMicroseconds == 0) return std::nullopt;
     return static_cast<double>(m_latencyMicroseconds) / 1000.0;
 }
 

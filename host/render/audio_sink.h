@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "decoding_sink.h"
 #include "pulse_output.h"
@@ -46,9 +47,11 @@ class AudioSink : public SampleHandler {
     void SetStreamFormat(int sampleRate, int channels) {
         m_decoding.SetStreamFormat(sampleRate, channels);
     }
+    // The server named at Connect, and the sink that played.
     AudioOutputInfo Info() { return m_output.Info(); }
-    // The longest the server took from a write to the ear, in ms (with a full buffer).
-    double LatencyMilliseconds() const;
+    // The longest the server took from a write to the ear, in ms (with a full
+    // buffer); none when nothing was played.
+    std::optional<double> LatencyMilliseconds() const;
 
   private:
     bool Play(const int16_t* samples, size_t frames, int sampleRate, int channels);

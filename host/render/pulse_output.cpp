@@ -146,9 +146,10 @@ bool PulseOutput::Open(int sampleRate, int channels) {
     }
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(m_stream);
-        // A pause or a run while the stream came up is applied now.
-        if (state == PA_STREAM_READY && m_corked == startsCorked) return true;
         if (state == PA_STREAM_READY) {
+            if (const char* sink = pa_stream_get_device_name(m_stream)) m_info.sink = sink;
+            // A pause or a run while the stream came up is applied now.
+            if (m_corked == startsCorked) return true;
             return WaitFor(pa_stream_cork(m_stream, m_corked ? 1 : 0, OnOperationDone, this),
                            false) == Result::Done;
         }
@@ -300,8 +301,8 @@ int64_t PulseOutput::LatencyMicroseconds() {
 
 AudioOutputInfo PulseOutput::Info() {
     LoopLock hold(m_loop);
-    AudioOutputInfo info;
-    if (m_context == nullptr || !ContextReady()) return info;
+    // Asked once: a server that has gone away can no longer say its name.
+    if (!m_info.server.empty() || m_context == nullptr || !ContextReady()) return m_info;
     ServerInfoReply reply{"", m_loop};
     pa_operation* asked = pa_context_get_server_info(m_context, OnServerInfo, &reply);
     if (asked != nullptr) {
@@ -310,12 +311,8 @@ AudioOutputInfo PulseOutput::Info() {
         }
         pa_operation_unref(asked);
     }
-    info.server = reply.text;
-    if (m_stream != nullptr) {
-        const char* sink = pa_stream_get_device_name(m_stream);
-        if (sink != nullptr) info.sink = sink;
-    }
-    return info;
+    m_info.server = reply.text;
+    return m_info;
 }
 
 std::string PulseOutput::Failure() {

@@ -64,6 +64,8 @@ class PulseOutput {
     // The time from now until the last byte written is heard.
     int64_t LatencyMicroseconds();
 
+    // The server's name, asked at the first call, and the sink of the last
+    // stream that came up (empty before one did).
     AudioOutputInfo Info();
     // What went wrong, once a call failed or the server went away.
     std::string Failure();
@@ -94,6 +96,7 @@ class PulseOutput {
     bool m_corked = false;
     bool m_released = false;
     std::string m_failure;
+    AudioOutputInfo m_info;
 };
 
 }  // namespace tavik::render

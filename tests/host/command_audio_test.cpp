@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "command_fixture.h"
@@ -98,6 +99,7 @@ TEST_F(AudioPlay, WithoutAServerSaysSoAndPlaysNothing) {
     EXPECT_TRUE(json.at("ended").is_null());
     EXPECT_TRUE(json.at("audio").is_null());
     EXPECT_NE(json.at("error").get<std::string>().find("no audio output"), std::string::npos);
+    EXPECT_EQ(json.at("hresult"), "0x80004005") << "the failure's, not Load's";
     EXPECT_EQ(FolderNames(), std::vector<std::string>{});
 }
 
@@ -115,7 +117,32 @@ TEST_F(AudioPlay, AServerThatGoesAwayEndsTheRunWithStatus4AndNoFile) {
     EXPECT_NE(run.err.find("tavik: " + fixture + ": no audio output: the sound server"),
               std::string::npos)
         << run.err;
+    // Named as they were while it played, not asked of the server that went.
+    EXPECT_TRUE(std::regex_search(
+        run.out, std::regex("\n  audio          pulseaudio [^,\n]+, sink tavik_test, latency "
+                            "[0-9]+ ms\n")))
+        << run.out;
     EXPECT_EQ(FolderNames(), std::vector<std::string>{});
+}
+
+// Started past the end, nothing reaches a sink: the summary names the server
+// alone, with no sink and no latency.
+TEST_F(AudioPlay, PlayingNothingNamesOnlyTheServer) {
+    const std::string fixture = HostFixture("tone-48k-mono-64k.mp3");
+    StartServerFor(fixture);
+    if (IsSkipped()) return;
+    const CommandResult text = Tavik({"play", fixture, "--start", "3600"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("\n  audio          pulseaudio [^,\n]+\n")))
+        << text.out;
+    CommandResult run;
+    const nlohmann::json json = TavikJson({"play", fixture, "--start", "3600", "--json"}, &run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(json.at("audio").is_object()) << json.dump();
+    EXPECT_NE(json.at("audio").at("server").get<std::string>().find("pulseaudio"),
+              std::string::npos);
+    EXPECT_TRUE(json.at("audio").at("sink").is_null());
+    EXPECT_TRUE(json.at("audio").at("latency_ms").is_null());
 }
 
 TEST_F(AudioPlay, OnADumbTerminalShowsPlainLines) {

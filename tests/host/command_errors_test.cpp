@@ -313,7 +313,7 @@ TEST_F(CommandErrors, AStreamThatFailsMidwayIsAStreamError) {
         {"play", "broken.mp3", "--json", "--out", "frames.mp3", "--wav", "pcm.wav"}, &result);
     EXPECT_EQ(result.status, 4);
     EXPECT_EQ(result.err, "tavik: broken.mp3: the source failed while streaming (0x80004005)\n");
-    EXPECT_EQ(play.at("hresult"), "0x00000000");
+    EXPECT_EQ(play.at("hresult"), "0x80004005");
     EXPECT_EQ(play.at("ended"), "error");
     EXPECT_EQ(play.at("stream_hresult"), "0x80004005");
     EXPECT_EQ(play.at("frames"), 1250);

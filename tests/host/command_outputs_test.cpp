@@ -117,6 +117,7 @@ TEST_F(CommandOutputs, ARunInterruptedWhileItWritesSaysInterruptedInItsJson) {
     const nlohmann::json play = nlohmann::json::parse(result.out);
     EXPECT_EQ(play.at("ended"), "interrupted");
     EXPECT_EQ(play.at("error"), "interrupted");
+    EXPECT_EQ(play.at("hresult"), "0x80004004") << "as the line on stderr says";
     EXPECT_EQ(play.at("bytes").get<size_t>(), received);
 }
 

@@ -272,9 +272,11 @@ TEST_F(PlayCommand, SummaryInTextShowsTheCountsItsJsonHolds) {
             std::regex("\n  time           [0-9]+:[0-9]{2}\\.[0-9]{3}, [0-9]+ bytes/s\n")))
             << text.out;
         shows("  bytes          " + number(json.at("bytes")));
+        const nlohmann::json& perSample = json.at("frames_per_sample");
+        const std::string least = number(perSample.at("min"));
+        const std::string most = number(perSample.at("max"));
         shows("  frames         " + number(json.at("frames")) + ", " +
-              number(json.at("frames_per_sample").at("min")) + " to " +
-              number(json.at("frames_per_sample").at("max")) + " per sample");
+              (least == most ? least : least + " to " + most) + " per sample");
         const nlohmann::json& decoded = json.at("decoded");
         if (decoded.is_null()) {
             EXPECT_EQ(text.out.find("decoded"), std::string::npos) << text.out;
@@ -282,6 +284,54 @@ TEST_F(PlayCommand, SummaryInTextShowsTheCountsItsJsonHolds) {
             shows("  decoded        " + number(decoded.at("pcm_frames")) + " PCM frames, " +
                   number(decoded.at("sample_rate")) + " Hz, " + number(decoded.at("channels")) +
                   " channels");
+        }
+    }
+}
+
+// Figures that would say nothing are left out of the text and null in JSON:
+// frames per sample without samples, a format without decoded audio.
+TEST_F(PlayCommand, SummaryLeavesOutFiguresThatSayNothing) {
+    const std::string file = HostFixture("tone-48k-mono-64k.mp3");  // 2.064 s, 86 frames
+    const struct {
+        std::vector<std::string> extra;
+        std::string frames;   // the text's line
+        std::string decoded;  // the text's line; empty: none
+        bool perSample;       // JSON has frames per sample
+        bool format;          // JSON has the decoded format
+    } cases[] = {
+        {{"--ringtone", "--no-decode"}, "  frames         86, 1 per sample", "", true, false},
+        {{"--wav", "/dev/null"},
+         "  frames         86, 1 to 5 per sample",
+         "  decoded        97920 PCM frames, 48000 Hz, 1 channel",
+         true,
+         true},
+        {{"--start", "3600", "--wav", "/dev/null"},
+         "  frames         0",
+         "  decoded        0 PCM frames",
+         false,
+         false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"play", file};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        SCOPED_TRACE(args[2]);
+        const CommandResult text = Tavik(args);
+        ASSERT_EQ(text.status, 0) << text.err;
+        const std::vector<std::string> lines = Lines(text.out);
+        auto shown = [&](const std::string& start) {
+            for (const std::string& line : lines)
+                if (line.rfind(start, 0) == 0) return line;
+            return std::string();
+        };
+        EXPECT_EQ(shown("  frames "), c.frames);
+        EXPECT_EQ(shown("  decoded "), c.decoded);
+        args.push_back("--json");
+        const nlohmann::json json = TavikJson(args);
+        EXPECT_EQ(json.at("frames_per_sample").is_object(), c.perSample) << json.dump();
+        if (!c.decoded.empty()) {
+            const nlohmann::json& decoded = json.at("decoded");
+            EXPECT_EQ(decoded.at("sample_rate").is_number(), c.format) << json.dump();
+            EXPECT_EQ(decoded.at("channels").is_number(), c.format) << json.dump();
         }
     }
 }
