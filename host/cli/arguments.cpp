@@ -297,7 +297,9 @@ std::string HelpText(Command command) {
             return "Usage: tavik unregister [--log]\n"
                    "\n"
                    "Removes the filter class from the user's platform registry\n"
-                   "(DllUnregisterServer) and names the module and the registry file.\n";
+                   "(DllUnregisterServer) and names the module that was registered, whichever\n"
+                   "it was, and the registry file; when the class was not registered, it\n"
+                   "says so and changes nothing.\n";
         default:
             return "Usage: tavik COMMAND [OPTIONS]\n"
                    "\n"

@@ -26,9 +26,9 @@ RegistryCheck& TheCheck() {
     return check;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ignored;
-    return a == b || std::filesystem::equivalent(a, b, ignored);
+// The filter class's key under HKEY_CLASSES_ROOT, followed by `subkey`.
+std::u16string ClassKeyName(const std::string& subkey) {
+    return Utf8ToUtf16("CLSID\\" + GuidText(CLSID_KestrowTavikSource) + subkey);
 }
 
 std::string Reason(LSTATUS status) {
@@ -80,18 +80,29 @@ std::string FindFilterModule() {
     }
     // An installed or copied command never takes a build tree's module.
     const std::string buildPath = TAVIK_MODULE_BUILD_PATH;
-    if (SameFile(self.string(), TAVIK_COMMAND_BUILD_PATH) &&
+    if (IsSameFile(self.string(), TAVIK_COMMAND_BUILD_PATH) &&
         std::filesystem::is_regular_file(buildPath, ignored))
         return buildPath;
     return "";
 }
 
-std::string RegisteredModule() {
-    const std::u16string keyName =
-        Utf8ToUtf16("CLSID\\" + GuidText(CLSID_KestrowTavikSource) + "\\InprocServer32");
+bool IsSameFile(const std::string& a, const std::string& b) {
+    std::error_code ignored;
+    return a == b || std::filesystem::equivalent(a, b, ignored);
+}
+
+bool FilterClassAbsent() {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
+    const LSTATUS status =
+        RegOpenKeyExW(HKEY_CLASSES_ROOT, ClassKeyName("").c_str(), 0, KEY_QUERY_VALUE, &key);
+    if (status == ERROR_SUCCESS) RegCloseKey(key);
+    return status == ERROR_FILE_NOT_FOUND;
+}
+
+std::string RegisteredModule() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, ClassKeyName("\\InprocServer32").c_str(), 0,
+                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return "";
     DWORD type = REG_NONE;
     DWORD bytes = 0;
@@ -165,7 +176,7 @@ std::string RegistryState() {
 void NoteOtherModule(const std::string& running) {
     static bool noted = false;
     const std::string own = FindFilterModule();
-    if (noted || running.empty() || own.empty() || SameFile(running, own)) return;
+    if (noted || running.empty() || own.empty() || IsSameFile(running, own)) return;
     noted = true;
     std::fprintf(stderr,
                  "tavik: the filter class is registered to %s, not to this command's module %s; "

@@ -22,6 +22,13 @@ std::string FindFilterModule();
 // The module path the registry holds for the filter class; empty for none.
 std::string RegisteredModule();
 
+// Whether the registry, read as it is, holds no key of the filter class
+// (with a module or without); false when it cannot be read.
+bool FilterClassAbsent();
+
+// Whether two paths name the same file.
+bool IsSameFile(const std::string& a, const std::string& b);
+
 // "1.7.1012.0" from the module's version resource; empty when it has none.
 std::string ModuleVersion(const std::string& modulePath);
 

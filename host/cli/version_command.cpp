@@ -15,15 +15,20 @@ namespace {
 // the command's own, registered at the first use.
 std::string ModuleLine() {
     const std::string registered = RegisteredModule();
+    const std::string own = FindFilterModule();
     std::error_code ignored;
     const bool present =
         !registered.empty() && std::filesystem::is_regular_file(registered, ignored);
-    const std::string module = present ? registered : FindFilterModule();
+    const std::string module = present ? registered : own;
     if (module.empty()) return "none found with the command";
     const std::string version = ModuleVersion(module);
-    if (present) NoteOtherModule(registered);
-    return module + " (version " + (version.empty() ? "unknown" : version) + ", " +
-           (present ? "registered" : "registered at the first use") + ")";
+    std::string how = "registered at the first use";
+    if (present) {
+        how = own.empty() || IsSameFile(registered, own)
+                  ? "registered"
+                  : "registered in place of this command's module " + own;
+    }
+    return module + " (version " + (version.empty() ? "unknown" : version) + ", " + how + ")";
 }
 
 }  // namespace

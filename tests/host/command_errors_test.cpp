@@ -267,12 +267,10 @@ TEST_F(CommandTest, RegisterAndUnregisterNameTheModuleAndTheRegistryFile) {
     EXPECT_EQ(registered.out,
               "registered the filter module " + module + " in " + m_registry + "\n");
 
-    for (int round = 0; round < 2; ++round) {
-        const CommandResult unregistered = Tavik({"unregister"});
-        EXPECT_EQ(unregistered.status, 0) << unregistered.err;
-        EXPECT_EQ(unregistered.out,
-                  "unregistered the filter module " + module + " from " + m_registry + "\n");
-    }
+    const CommandResult unregistered = Tavik({"unregister"});
+    EXPECT_EQ(unregistered.status, 0) << unregistered.err;
+    EXPECT_EQ(unregistered.out,
+              "unregistered the filter module " + module + " from " + m_registry + "\n");
     // Unregistered, the next use registers the module again.
     const CommandResult again = Tavik({"info", HostFixture("tone-48k-mono-64k.mp3")});
     EXPECT_EQ(again.status, 0);

@@ -54,12 +54,54 @@ TEST_F(CommandTest, AnotherRegisteredModuleRunsAndIsNamedOnce) {
     const CommandResult version = Tavik({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(Lines(version.out).at(1),
-              "filter module  " + other + " (version unknown, registered)");
-    EXPECT_EQ(Lines(version.err), std::vector<std::string>{note});
+              "filter module  " + other +
+                  " (version unknown, registered in place of this command's module " +
+                  kBuiltModule + ")");
+    EXPECT_EQ(version.err, "");
 
     pal::registry::UseFile(m_registry);
     EXPECT_EQ(RegisteredModule(), other) << "the registration stays the user's";
     pal::registry::UseMemory();
+}
+
+// `unregister` names the registration it removes, whichever module that
+// was, and says so when there was none; the registry is left without the class.
+TEST_F(CommandTest, UnregisterNamesTheRegistrationItRemoves) {
+    const std::string other = TAVIK_UNSTAMPED_MODULE_PATH;
+    const struct {
+        const char* what;
+        std::string registered;  // empty: the class is not registered
+        std::string line;
+    } cases[] = {
+        {"none", "",
+         "the filter class is not registered in " + m_registry + ": nothing to unregister"},
+        {"its own", kBuiltModule,
+         "unregistered the filter module " + kBuiltModule + " from " + m_registry},
+        {"another", other, "unregistered the filter module " + other + " from " + m_registry},
+        {"a module that is gone", InFolder("gone/libtavik_source.so"),
+         "unregistered the filter module " + InFolder("gone/libtavik_source.so") + " from " +
+             m_registry},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.registered.empty()) {
+            Register();
+            pal::registry::UseFile(m_registry);
+            SetRegisteredModule(c.registered);
+            pal::registry::UseMemory();
+        }
+        const CommandResult result = Tavik({"unregister"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.line + "\n");
+        EXPECT_EQ(result.err, "");
+        if (c.registered.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(m_registry)) << "nothing to write";
+            continue;
+        }
+        pal::registry::UseFile(m_registry);
+        EXPECT_EQ(RegisteredModule(), "");
+        pal::registry::UseMemory();
+    }
 }
 
 // A registry file that cannot take the registration: the run registers in
