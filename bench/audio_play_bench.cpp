@@ -96,6 +96,6 @@ void BM_PlayAloudCpuPerAudioMinute(benchmark::State& state) {
     server.reset();
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_PlayAloudCpuPerAudioMinute)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PlayAloudCpuPerAudioMinute)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "allocation_count.h"
 #include "decoding_sink.h"
+#include "filter_module.h"
 #include "frame_sink.h"
 #include "pal/registry_store.h"
 #include "source_graph.h"
@@ -64,6 +65,7 @@ void PlayInto(benchmark::State& state, Sink& sink) {
 void StartCom() {
     static const bool started = [] {
         pal::registry::UseMemory();
+        tavik::cli::UseFilterModule(TAVIK_MODULE_PATH);
         return SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     }();
     (void)started;

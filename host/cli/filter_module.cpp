@@ -21,6 +21,12 @@ struct RegistryCheck {
     pal::host::RegistryFileState file;  // as first read
 };
 
+// Set by UseFilterModule; empty for the search.
+std::string& ExplicitModule() {
+    static std::string path;
+    return path;
+}
+
 RegistryCheck& TheCheck() {
     static RegistryCheck check;
     return check;
@@ -67,7 +73,12 @@ HRESULT RegisterForThisRun(const std::string& module, std::string* error) {
 
 }  // namespace
 
+void UseFilterModule(const std::string& modulePath) {
+    ExplicitModule() = modulePath;
+}
+
 std::string FindFilterModule() {
+    if (!ExplicitModule().empty()) return ExplicitModule();
     // The names are empty in a build without the module.
     const std::string fileName = TAVIK_MODULE_FILE_NAME;
     std::error_code ignored;

@@ -19,6 +19,10 @@ namespace tavik::cli {
 // none exists.
 std::string FindFilterModule();
 
+// Makes `modulePath` the command's own module, ahead of that search: for a
+// program that is built with the module but is not the command.
+void UseFilterModule(const std::string& modulePath);
+
 // The module path the registry holds for the filter class; empty for none.
 std::string RegisteredModule();
 
