@@ -13,6 +13,10 @@
 namespace tavik::render {
 namespace {
 
+// What a temporary gathers per write(2): an hour of 44.1 kHz stereo is some
+// 2,400 writes instead of one per sample.
+constexpr size_t kWriteBlock = 256 * 1024;
+
 // A name in the same folder, so that the rename stays on one file system,
 // and one that no finished output of ours would ever have.
 std::string TemporaryPathFor(const std::string& path) {
@@ -93,9 +97,7 @@ bool OutputFile::Fail(const char* what) {
     return false;
 }
 
-bool OutputFile::Append(const void* data, size_t size) {
-    if (!m_error.empty()) return false;
-    const auto* bytes = static_cast<const uint8_t*>(data);
+bool OutputFile::WriteAll(const uint8_t* bytes, size_t size) {
     while (size > 0) {
         const ssize_t written = write(m_fd, bytes, size);
         if (written < 0) {
@@ -108,15 +110,33 @@ bool OutputFile::Append(const void* data, size_t size) {
     return true;
 }
 
+bool OutputFile::FlushBuffer() {
+    const bool written = WriteAll(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    return written;
+}
+
+bool OutputFile::Append(const void* data, size_t size) {
+    if (!m_error.empty()) return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    // What others may be reading as it comes (a pipe, a terminal) goes at once.
+    if (!m_temporary) return WriteAll(bytes, size);
+    if (m_buffer.size() + size > kWriteBlock && !FlushBuffer()) return false;
+    if (size >= kWriteBlock) return WriteAll(bytes, size);
+    if (m_buffer.capacity() < kWriteBlock) m_buffer.reserve(kWriteBlock);
+    m_buffer.insert(m_buffer.end(), bytes, bytes + size);
+    return true;
+}
+
 bool OutputFile::Overwrite(uint64_t offset, const void* data, size_t size) {
-    if (!m_error.empty() || !m_temporary) return false;
+    if (!m_error.empty() || !m_temporary || !FlushBuffer()) return false;
     const ssize_t written = pwrite(m_fd, data, size, static_cast<off_t>(offset));
     if (written != static_cast<ssize_t>(size)) return Fail("cannot write");
     return true;
 }
 
 bool OutputFile::Commit() {
-    if (!m_error.empty()) return false;
+    if (!m_error.empty() || !FlushBuffer()) return false;
     if (m_temporary && fsync(m_fd) != 0) return Fail("cannot write");
     const int fd = m_fd;
     m_fd = -1;

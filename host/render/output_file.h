@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavik::render {
 
@@ -43,6 +44,8 @@ class OutputFile {
     OutputFile(std::string path, std::string targetPath, std::string writtenPath, int fd,
                bool temporary);
     bool Fail(const char* what);
+    bool WriteAll(const uint8_t* bytes, size_t size);
+    bool FlushBuffer();
 
     const std::string m_path;        // as named, for messages
     const std::string m_targetPath;  // the file that a temporary replaces
@@ -50,6 +53,8 @@ class OutputFile {
     int m_fd;
     const bool m_temporary;
     bool m_committed = false;
+    // A temporary is written in blocks: nobody sees it before Commit.
+    std::vector<uint8_t> m_buffer;
     std::string m_error;
     HRESULT m_errorCode = S_OK;
 };
