@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
+
+#include "file_stamp.h"
 
 namespace pal::module {
 namespace {
@@ -146,9 +150,7 @@ bool NoteRegions(const File& file, const Bytes& header, bool wide, bool bigEndia
     return true;
 }
 
-}  // namespace
-
-DWORD ReadVersionNote(const std::string& path, VS_FIXEDFILEINFO* info) {
+DWORD ReadFromFile(const std::string& path, VS_FIXEDFILEINFO* info) {
     const File file(path);
     if (!file.IsOpen()) {
         if (errno == EACCES) return ERROR_ACCESS_DENIED;
@@ -188,6 +190,50 @@ DWORD ReadVersionNote(const std::string& path, VS_FIXEDFILEINFO* info) {
         }
     }
     return damaged ? ERROR_RESOURCE_DATA_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND;
+}
+
+// What a file said, with the stamp it had then.
+struct Answer {
+    FileStamp stamp;
+    DWORD status;
+    VS_FIXEDFILEINFO info;
+};
+
+struct Answers {
+    std::mutex lock;
+    std::map<std::string, Answer> byPath;
+};
+
+// Never destroyed: modules ask for their version from their exit-time detach.
+Answers& TheAnswers() {
+    static Answers* answers = new Answers;
+    return *answers;
+}
+
+}  // namespace
+
+// A module's version is asked for at each load and each unload: a file that
+// has not changed since it was read is not read again.
+DWORD ReadVersionNote(const std::string& path, VS_FIXEDFILEINFO* info) {
+    Answers& answers = TheAnswers();
+    const std::optional<FileStamp> stamp = SettledStamp(path);
+    const bool reusable = stamp && stamp->present;
+    if (reusable) {
+        const std::lock_guard<std::mutex> hold(answers.lock);
+        const auto known = answers.byPath.find(path);
+        if (known != answers.byPath.end() && known->second.stamp == *stamp) {
+            if (known->second.status == ERROR_SUCCESS) *info = known->second.info;
+            return known->second.status;
+        }
+    }
+    Answer answer{stamp.value_or(FileStamp{}), ERROR_SUCCESS, {}};
+    answer.status = ReadFromFile(path, &answer.info);
+    if (answer.status == ERROR_SUCCESS) *info = answer.info;
+    if (reusable) {
+        const std::lock_guard<std::mutex> hold(answers.lock);
+        answers.byPath[path] = answer;
+    }
+    return answer.status;
 }
 
 }  // namespace pal::module

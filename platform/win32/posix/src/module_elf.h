@@ -13,7 +13,8 @@ inline constexpr DWORD kVersionNoteType = 1;
 
 // The VS_FIXEDFILEINFO of the file's version note: ERROR_SUCCESS, or the
 // error GetFileVersionInfoSizeW reports (no such file, no ELF file or a
-// damaged one, no version note).
+// damaged one, no version note). A file unchanged since an earlier call is
+// not read again.
 DWORD ReadVersionNote(const std::string& path, VS_FIXEDFILEINFO* info);
 
 }  // namespace pal::module

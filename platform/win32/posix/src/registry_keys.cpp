@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "file_stamp.h"
 #include "registry_file.h"
 #include "registry_format.h"
 #include "registry_name.h"
@@ -13,7 +14,7 @@ namespace pal::registry {
 namespace {
 
 // What a handle names: a path of folded names below a root, looked up at
-// each use, since the tree is read again from the file at every open.
+// each use, since the tree follows the file at every open.
 struct KeyRef {
     Root root;
     std::vector<std::u16string> path;
@@ -25,6 +26,9 @@ struct State {
     std::string file;         // empty while the store is memory
     Tree tree;                // the store itself, or the file as last read
     std::size_t badLine = 0;  // of the file's last read, when it was out of format
+    // The file as it was when the tree was read from it: an open that finds
+    // it the same takes the tree as it is instead of reading it again.
+    std::optional<FileStamp> treeStamp;
     // Values of this process only: found ahead of the store's, never stored.
     Tree processOnly;
     std::unordered_map<std::uintptr_t, KeyRef> handles;
@@ -112,9 +116,13 @@ LSTATUS ReadTree(const std::string& file, Tree* tree, std::size_t* badLine = nul
 LSTATUS Reload(State& state) {
     state.badLine = 0;
     if (state.file.empty()) return ERROR_SUCCESS;
+    // Looked at before the read, so that a change in between shows next time.
+    const std::optional<FileStamp> stamp = SettledStamp(state.file);
+    if (stamp && stamp == state.treeStamp) return ERROR_SUCCESS;
     Tree tree;
     const LSTATUS status = ReadTree(state.file, &tree, &state.badLine);
     if (status == ERROR_SUCCESS) state.tree = std::move(tree);
+    state.treeStamp = status == ERROR_SUCCESS ? stamp : std::nullopt;
     return status;
 }
 
@@ -134,6 +142,7 @@ LSTATUS Modify(State& state, Change change) {
     status = change(tree, changed);
     if (status == ERROR_SUCCESS && changed) status = fileLock.Replace(FormatRegistry(tree));
     if (status == ERROR_SUCCESS) state.tree = std::move(tree);
+    state.treeStamp.reset();  // read without a stamp, or replaced since
     return status;
 }
 
@@ -273,6 +282,7 @@ void SwitchStore(const std::string& file) {
     State& state = session.state;
     state.file = file;
     state.tree.Clear();
+    state.treeStamp.reset();
     state.processOnly.Clear();
     Reload(state);  // a damaged file shows at the next open
 }
@@ -314,6 +324,7 @@ LSTATUS ClearStore() {
     Session session;
     State& state = session.state;
     state.tree.Clear();
+    state.treeStamp.reset();
     if (state.file.empty()) return ERROR_SUCCESS;
     const RegistryFileLock fileLock(state.file);
     if (fileLock.Status() != ERROR_SUCCESS) return fileLock.Status();

@@ -229,6 +229,18 @@ TEST_F(RegistryFileTest, ANewOpenSeesTheFileAsItIsNow) {
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, W("Software\\Replaced")));
 }
 
+// Rewritten in place to the same size at once, the file keeps its identity
+// and size; only its times (in the file system's ticks) and bytes differ.
+TEST_F(RegistryFileTest, AnOpenSeesAChangeOfTheSameSizeMadeAtOnce) {
+    for (DWORD value = 1; value <= 9; ++value) {
+        WriteText(m_file, kHeader +
+                              "\n[HKEY_CURRENT_USER\\Software\\Kestrow]\n\"Count\"=dword:0000000" +
+                              std::to_string(value) + "\n");
+        EXPECT_EQ(QueryValue(HKEY_CURRENT_USER, W("Software\\Kestrow"), W("Count")).data,
+                  DwordData(value));
+    }
+}
+
 TEST_F(RegistryFileTest, ARefusedWriteLeavesTheFileAsItWas) {
     HKEY key = CreateKey(HKEY_CURRENT_USER, W("Software\\Kestrow"));
     SetValue(key, W("Kept"), REG_DWORD, DwordData(1));
