@@ -317,7 +317,8 @@ std::string HelpText(Command command) {
                    "\n"
                    "Exit status: 0 success, 1 failure of the tool or its output files,\n"
                    "2 usage error, 3 a file could not be loaded, 4 a stream failed while\n"
-                   "playing, 130 interrupted.\n";
+                   "playing, 130 interrupted (Ctrl-C), 129, 131 and 143 ended by SIGHUP,\n"
+                   "SIGQUIT and SIGTERM, 141 its output pipe was closed.\n";
     }
 }
 

@@ -1,4 +1,5 @@
 // The lines on stderr that say what went wrong, shared by every command.
+#include <csignal>
 #include <cstdio>
 
 #include "commands.h"
@@ -18,6 +19,23 @@ int ReportUsageError(Command command, const std::string& complaint) {
 void ReportFileError(const std::string& file, const std::string& reason, HRESULT hr) {
     std::fprintf(stderr, "tavik: %s: %s (%s)\n", file.c_str(), reason.c_str(),
                  HresultHex(hr).c_str());
+}
+
+std::string InterruptionText(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "interrupted";
+        case SIGPIPE:
+            return "interrupted: the output pipe was closed";
+        case SIGTERM:
+            return "interrupted by SIGTERM";
+        case SIGHUP:
+            return "interrupted by SIGHUP";
+        case SIGQUIT:
+            return "interrupted by SIGQUIT";
+        default:
+            return "interrupted by signal " + std::to_string(signal);
+    }
 }
 
 }  // namespace tavik::cli

@@ -1,6 +1,8 @@
 // The command's exit statuses, as its help lists them.
 #pragma once
 
+#include <string>
+
 namespace tavik::cli {
 
 enum ExitStatus : int {
@@ -9,7 +11,10 @@ enum ExitStatus : int {
     kExitUsage = 2,
     kExitLoadFailed = 3,    // a file could not be loaded or connected
     kExitStreamFailed = 4,  // a stream failed while playing
-    kExitInterrupted = 130,
+    kExitSignalBase = 128,  // interrupted: 128 + the signal (130 for Ctrl-C), as a shell says
 };
+
+// What an interrupted run says: "interrupted", and for any signal but Ctrl-C, which.
+std::string InterruptionText(int signal);
 
 }  // namespace tavik::cli

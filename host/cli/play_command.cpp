@@ -15,6 +15,7 @@
 #include "exit_status.h"
 #include "frame_sink.h"
 #include "hresult_text.h"
+#include "interruption.h"
 #include "json_writer.h"
 #include "output_target.h"
 #include "player_loop.h"
@@ -25,29 +26,6 @@
 
 namespace tavik::cli {
 namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) {
-    g_interrupted = 1;
-}
-
-// Ctrl-C, from before any output file exists until the last is put in place or
-// removed, ends the run through the graph instead of ending the process.
-class InterruptCatcher {
-  public:
-    InterruptCatcher() {
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigaction(SIGINT, &action, &m_previous);
-    }
-    ~InterruptCatcher() { sigaction(SIGINT, &m_previous, nullptr); }
-    InterruptCatcher(const InterruptCatcher&) = delete;
-    InterruptCatcher& operator=(const InterruptCatcher&) = delete;
-
-  private:
-    struct sigaction m_previous {};
-};
 
 // How often the wait for the end looks up for the progress bar and Ctrl-C.
 const DWORD kTickMilliseconds = 100;
@@ -122,6 +100,12 @@ void Fail(PlayResult* result, int status, HRESULT hr, const std::string& reason)
     result->error = reason;
 }
 
+// An interrupted run: its status is the shell's for the signal (130 for Ctrl-C).
+void FailInterrupted(PlayResult* result) {
+    const int signal = render::InterruptingSignal();
+    Fail(result, kExitSignalBase + signal, E_ABORT, InterruptionText(signal));
+}
+
 std::unique_ptr<render::OutputFile> CreateOutput(const std::string& path, PlayResult* result) {
     if (path.empty() || result->error) return nullptr;
     std::string reason;
@@ -136,8 +120,8 @@ std::unique_ptr<render::OutputFile> CreateOutput(const std::string& path, PlayRe
 void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, PlayResult* result) {
     LONGLONG duration = 0;
     if (FAILED(graph.Graph().GetDuration(&duration))) duration = 0;
-    if (g_interrupted) {
-        Fail(result, kExitInterrupted, E_ABORT, "interrupted");
+    if (render::Interrupted()) {
+        FailInterrupted(result);
         return;
     }
     const auto began = std::chrono::steady_clock::now();
@@ -150,8 +134,7 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
     result->ran = true;
     LONG code = 0;
     if (render::AudioSink* audio = playback.Audio()) {
-        const PlayerEnd end =
-            WaitWhilePlaying(graph.Graph(), duration, showProgress, g_interrupted);
+        const PlayerEnd end = WaitWhilePlaying(graph.Graph(), duration, showProgress);
         code = end.code;
         result->quit = end.quit;
         result->audio = audio->Info();
@@ -163,7 +146,7 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
         for (;;) {
             const HRESULT waited = graph.Graph().WaitForCompletion(kTickMilliseconds, &code);
             if (waited != E_ABORT) break;
-            if (g_interrupted) graph.Graph().Abort();
+            if (render::Interrupted()) graph.Graph().Abort();
             progress.Update(playback.Counts());
         }
     }
@@ -179,10 +162,12 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
     }
     result->counts = playback.Counts();
     result->decoded = playback.Decoded();
-    // Ctrl-C before the outputs are put in place wins over an end that came
-    // meanwhile: the interrupted run leaves no output file.
-    if (code == EC_USERABORT || g_interrupted) {
-        Fail(result, kExitInterrupted, E_ABORT, "interrupted");
+    // An interruption before the outputs are put in place wins over an end
+    // that came meanwhile: the interrupted run leaves no output file. One
+    // that comes while they go in place is too late to stop them, and the
+    // catcher keeps it from ending the process between two of them.
+    if (code == EC_USERABORT || render::Interrupted()) {
+        FailInterrupted(result);
         return;
     }
     if (result->quit) return;
@@ -221,7 +206,8 @@ LONGLONG StartWithinStream(SourceGraph& graph, const std::string& file, LONGLONG
 PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {
     PlayResult result;
     result.file = options.files.front();
-    const InterruptCatcher interrupts;  // declared before the outputs, so it outlives them
+    const render::InterruptionCatcher
+        interrupts;  // declared before the outputs, so it outlives them
     result.start = options.start.value_or(0);
     std::unique_ptr<Playback> playback;  // outlives the graph that calls it
     SourceGraph graph;
@@ -288,7 +274,7 @@ double BytesPerSecond(const PlayResult& result) {
 const char* EndedText(const PlayResult& result) {
     if (result.complete) return "complete";
     if (result.quit) return "stopped";
-    return result.status == kExitInterrupted ? "interrupted" : "error";
+    return result.status > kExitSignalBase ? "interrupted" : "error";
 }
 
 // A text that is empty when it is not known.

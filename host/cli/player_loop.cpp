@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "interruption.h"
 #include "player_status.h"
 #include "terminal_keys.h"
 
@@ -61,8 +62,7 @@ bool Act(PlayerKey key, graph::FilterGraph& graph, int64_t duration) {
 
 }  // namespace
 
-PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool onTerminal,
-                           const volatile std::sig_atomic_t& interrupted) {
+PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool onTerminal) {
     PlayerEnd end;
     TerminalKeys keys;
     const bool useKeys = onTerminal && keys.Active();
@@ -81,7 +81,7 @@ PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool onT
             waited = graph.WaitForCompletion(kTickMilliseconds, &end.code);
         }
         if (waited != E_ABORT) return end;
-        if (interrupted) graph.Abort();
+        if (render::Interrupted()) graph.Abort();
     }
 }
 

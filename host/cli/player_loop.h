@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <csignal>
 #include <cstdint>
 
 #include "filter_graph.h"
@@ -16,9 +15,8 @@ struct PlayerEnd {
     bool quit = false;  // the user stopped it with q
 };
 
-// Until the run completes or fails, the user quits or `interrupted` is set
+// Until the run completes or fails, the user quits or the run is interrupted
 // (then the graph is aborted). `onTerminal`: show the status and take keys.
-PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool onTerminal,
-                           const volatile std::sig_atomic_t& interrupted);
+PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool onTerminal);
 
 }  // namespace tavik::cli

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "interruption.h"
+
 namespace tavik::cli {
 namespace {
 
@@ -74,19 +76,18 @@ PlayerKey TerminalKeys::Next(int milliseconds) {
             if (key != PlayerKey::None) return key;
             continue;
         }
-        struct pollfd input {
-            STDIN_FILENO, POLLIN, 0
-        };
+        // An interruption ends the wait at once.
+        struct pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0},
+                                  {render::InterruptionDescriptor(), POLLIN, 0}};
         // An unfinished sequence waits a moment for the rest, then counts as typed.
         const int wait = m_pending.empty() ? milliseconds : 50;
-        const int ready = poll(&input, 1, wait);
-        if (ready <= 0) {
+        if (poll(ready, 2, wait) <= 0 || ready[0].revents == 0) {
             if (!m_pending.empty()) m_pending.erase(0, 1);
             return PlayerKey::None;
         }
         char bytes[64];
         const ssize_t got =
-            (input.revents & POLLIN) != 0 ? read(STDIN_FILENO, bytes, sizeof bytes) : 0;
+            (ready[0].revents & POLLIN) != 0 ? read(STDIN_FILENO, bytes, sizeof bytes) : 0;
         if (got <= 0) {
             m_closed = true;  // hung up: no more keys, and no spinning on it
             return PlayerKey::None;

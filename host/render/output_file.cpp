@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
+#include "interruption.h"
 #include "output_target.h"
 
 namespace tavik::render {
@@ -102,6 +104,8 @@ bool OutputFile::WriteAll(const uint8_t* bytes, size_t size) {
         const ssize_t written = write(m_fd, bytes, size);
         if (written < 0) {
             if (errno == EINTR) continue;
+            // The reader of a pipe went away: the run ends as SIGPIPE would end it.
+            if (errno == EPIPE) Interrupt(SIGPIPE);
             return Fail("cannot write");
         }
         bytes += written;

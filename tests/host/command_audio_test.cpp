@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -242,7 +243,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, AudioKeys,
                                            KeyCase{"Right", {{1000, "\033[C"}}, "complete"},
                                            KeyCase{"Up", {{1000, "\033[A"}}, "complete"},
                                            KeyCase{"Q", {{1000, "q"}}, "stopped"},
-                                           KeyCase{"CtrlC", {{1000, "\003"}}, "interrupted", 130}),
+                                           KeyCase{"CtrlC", {{1000, "\003"}}, "interrupted", 130},
+                                           KeyCase{
+                                               "Term", {{1000, "", SIGTERM}}, "interrupted", 143},
+                                           KeyCase{"Hup", {{1000, "", SIGHUP}}, "interrupted", 129},
+                                           KeyCase{"Quit", {{1000, "\034"}}, "interrupted", 131}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

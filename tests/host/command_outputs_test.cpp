@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 
 #include "command_fixture.h"
@@ -21,7 +22,41 @@ class CommandOutputs : public CommandTest {
         CommandTest::SetUp();
         if (!IsSkipped()) Register();
     }
+
+    // long.mp3: far more than a pipe holds, so that a run waits for the test to read.
+    void WriteLongFile() {
+        const std::vector<uint8_t> audio =
+            AudioBytes(ReadBytes(HostFixture("tone-44k-stereo-128k.mp3")));
+        std::vector<uint8_t> repeated;
+        for (int i = 0; i < 40; ++i) repeated.insert(repeated.end(), audio.begin(), audio.end());
+        WriteBytes(InFolder("long.mp3"), repeated);
+    }
+
+    // A FIFO, opened for reading first so that the command's open for writing does not wait.
+    int OpenFifo(const std::string& name) {
+        EXPECT_EQ(mkfifo(InFolder(name).c_str(), 0644), 0);
+        return open(InFolder(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
 };
+
+// Whether bytes come through the pipe within a limit far beyond any run's start.
+bool Flowing(int reader) {
+    pollfd ready{reader, POLLIN, 0};
+    return poll(&ready, 1, 120 * 1000) == 1 && (ready.revents & POLLIN) != 0;
+}
+
+// Reads everything until the writer closes the pipe, so that no write of its waits.
+size_t Drain(int reader) {
+    fcntl(reader, F_SETFL, 0);
+    size_t received = 0;
+    char buffer[65536];
+    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) != 0;) {
+        if (got > 0) received += static_cast<size_t>(got);
+        if (got < 0 && errno != EINTR) break;
+    }
+    close(reader);
+    return received;
+}
 
 TEST_F(CommandOutputs, AnOutputOnStandardOutputHasItToItselfAndTheSummaryGoesToStderr) {
     const std::string file = HostFixture("tone-48k-mono-64k.mp3");
@@ -83,32 +118,15 @@ TEST_F(CommandOutputs, AnOutputThroughALinkReplacesTheFileItPointsTo) {
 }
 
 TEST_F(CommandOutputs, ARunInterruptedWhileItWritesSaysInterruptedInItsJson) {
-    // Far more than a pipe holds, so that the run waits for the test to read.
-    const std::vector<uint8_t> audio =
-        AudioBytes(ReadBytes(HostFixture("tone-44k-stereo-128k.mp3")));
-    std::vector<uint8_t> repeated;
-    for (int i = 0; i < 40; ++i) repeated.insert(repeated.end(), audio.begin(), audio.end());
-    WriteBytes(InFolder("long.mp3"), repeated);
-    ASSERT_EQ(mkfifo(InFolder("frames.pipe").c_str(), 0644), 0);
-    // Open first, so that the command's open for writing does not wait.
-    const int reader = open(InFolder("frames.pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    WriteLongFile();
+    const int reader = OpenFifo("frames.pipe");
     ASSERT_GE(reader, 0);
-
     const StartedProgram started =
         StartTavik({"play", "long.mp3", "--no-decode", "--json", "--out", "frames.pipe"});
     // Bytes in the pipe: the graph runs and the command's Ctrl-C handling is in place.
-    pollfd ready{reader, POLLIN, 0};
-    const bool flowing = poll(&ready, 1, 120 * 1000) == 1 && (ready.revents & POLLIN) != 0;
+    const bool flowing = Flowing(reader);
     if (flowing) kill(started.pid, SIGINT);
-    // Read everything until the command closes the pipe, so that no write of its waits.
-    fcntl(reader, F_SETFL, 0);
-    size_t received = 0;
-    char buffer[65536];
-    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) != 0;) {
-        if (got > 0) received += static_cast<size_t>(got);
-        if (got < 0 && errno != EINTR) break;
-    }
-    close(reader);
+    const size_t received = Drain(reader);
     const CommandResult result = FinishProgram(started, 120);
     ASSERT_TRUE(flowing) << "no bytes came: " << result.err;
     ASSERT_FALSE(result.timedOut);
@@ -119,6 +137,72 @@ TEST_F(CommandOutputs, ARunInterruptedWhileItWritesSaysInterruptedInItsJson) {
     EXPECT_EQ(play.at("error"), "interrupted");
     EXPECT_EQ(play.at("hresult"), "0x80004004") << "as the line on stderr says";
     EXPECT_EQ(play.at("bytes").get<size_t>(), received);
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    const char* reason;
+};
+
+void PrintTo(const SignalCase& signalCase, std::ostream* out) {
+    *out << signalCase.name;
+}
+
+class SignalWhileWriting : public CommandOutputs,
+                           public ::testing::WithParamInterface<SignalCase> {};
+
+// The signals that end a session end the run as Ctrl-C does: no partial
+// output under any name, and an older output keeps its content.
+TEST_P(SignalWhileWriting, EndsTheRunAndLeavesNoPartialOutput) {
+    WriteLongFile();
+    WriteBytes(InFolder("frames.mp3"), {'o', 'l', 'd'});
+    const int reader = OpenFifo("pcm.pipe");
+    ASSERT_GE(reader, 0);
+    const StartedProgram started =
+        StartTavik({"play", "long.mp3", "--out", "frames.mp3", "--wav", "pcm.pipe"});
+    const bool flowing = Flowing(reader);
+    if (flowing) kill(started.pid, GetParam().signal);
+    Drain(reader);
+    const CommandResult result = FinishProgram(started, 120);
+    ASSERT_TRUE(flowing) << "no bytes came: " << result.err;
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 128 + GetParam().signal) << result.err;
+    EXPECT_EQ(result.err, std::string("tavik: long.mp3: ") + GetParam().reason + " (0x80004004)\n");
+    EXPECT_EQ(Lines(result.out).at(0), "long.mp3: interrupted") << result.out;
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"frames.mp3", "long.mp3", "pcm.pipe"}));
+    EXPECT_EQ(ReadBytes(InFolder("frames.mp3")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWriting,
+                         ::testing::Values(SignalCase{"Int", SIGINT, "interrupted"},
+                                           SignalCase{"Term", SIGTERM, "interrupted by SIGTERM"},
+                                           SignalCase{"Hup", SIGHUP, "interrupted by SIGHUP"},
+                                           SignalCase{"Quit", SIGQUIT, "interrupted by SIGQUIT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A reader that goes away (`| head -c 100`) ends the run as SIGPIPE would,
+// with a line that says so, whether the signal is ignored or not.
+TEST_F(CommandOutputs, AClosedOutputPipeEndsTheRunAndLeavesNoPartialOutput) {
+    WriteLongFile();
+    const int reader = OpenFifo("pcm.pipe");
+    ASSERT_GE(reader, 0);
+    const StartedProgram started =
+        StartTavik({"play", "long.mp3", "--out", "frames.mp3", "--wav", "pcm.pipe", "--json"});
+    const bool flowing = Flowing(reader);
+    char head[100];
+    if (flowing) {
+        EXPECT_GT(read(reader, head, sizeof head), 0);
+    }
+    close(reader);
+    const CommandResult result = FinishProgram(started, 120);
+    ASSERT_TRUE(flowing) << "no bytes came: " << result.err;
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 141) << result.err;
+    EXPECT_EQ(result.err,
+              "tavik: long.mp3: interrupted: the output pipe was closed (0x80004004)\n");
+    EXPECT_EQ(nlohmann::json::parse(result.out).at("ended"), "interrupted") << result.out;
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"long.mp3", "pcm.pipe"}));
 }
 
 }  // namespace

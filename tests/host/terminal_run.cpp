@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -84,7 +85,11 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
     });
     for (const TypedKey& key : keys) {
         std::this_thread::sleep_for(std::chrono::milliseconds(key.afterMilliseconds));
-        if (write(terminal, key.bytes.data(), key.bytes.size()) < 0) break;
+        if (key.signal != 0) {
+            kill(pid, key.signal);
+        } else if (write(terminal, key.bytes.data(), key.bytes.size()) < 0) {
+            break;
+        }
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

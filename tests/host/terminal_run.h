@@ -15,6 +15,7 @@ namespace tavik::test {
 struct TypedKey {
     int afterMilliseconds;  // since the key before, or the start
     std::string bytes;
+    int signal = 0;  // sent to the program instead, when not 0
 };
 
 struct TerminalRun {
