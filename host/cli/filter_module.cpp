@@ -71,6 +71,33 @@ HRESULT RegisterForThisRun(const std::string& module, std::string* error) {
     return hr;
 }
 
+HRESULT CreateFilter(ComPtr<IBaseFilter>* filter) {
+    return CoCreateInstance(CLSID_KestrowTavikSource, nullptr, CLSCTX_INPROC_SERVER,
+                            IID_IBaseFilter, filter->PutVoid());
+}
+
+// The class has no registration, or one whose module is gone.
+bool Unregistered(HRESULT hr) {
+    return hr == REGDB_E_CLASSNOTREG || hr == CO_E_DLLNOTFOUND;
+}
+
+// Registers the command's own module, then creates the filter from it;
+// `unregistered` is why activation failed.
+HRESULT RegisterOwnModule(ComPtr<IBaseFilter>* filter, HRESULT unregistered, std::string* error) {
+    const std::string module = FindFilterModule();
+    if (module.empty()) {
+        *error =
+            "the Kestrow Tavik Source Filter is not registered, and no filter module was "
+            "found with the command";
+        return unregistered;
+    }
+    const HRESULT registered = RegisterForThisRun(module, error);
+    if (FAILED(registered)) return registered;
+    const HRESULT hr = CreateFilter(filter);
+    if (FAILED(hr)) *error = "cannot create the Kestrow Tavik Source Filter";
+    return hr;
+}
+
 }  // namespace
 
 void UseFilterModule(const std::string& modulePath) {
@@ -238,26 +265,17 @@ std::string RegistrationFailure(const std::string& modulePath, bool registering,
 HRESULT CreateSourceFilter(ComPtr<IBaseFilter>* filter, std::string* error) {
     static bool registeredHere = false;
     CheckRegistryOnce();
-    HRESULT hr = CoCreateInstance(CLSID_KestrowTavikSource, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IBaseFilter, filter->PutVoid());
-    if (SUCCEEDED(hr) && !registeredHere) NoteOtherModule(RegisteredModule());
-    const bool unregistered = hr == REGDB_E_CLASSNOTREG || hr == CO_E_DLLNOTFOUND;
-    if (!unregistered || registeredHere) {
-        if (FAILED(hr)) *error = "cannot create the Kestrow Tavik Source Filter";
-        return hr;
+    HRESULT hr = CreateFilter(filter);
+    if (Unregistered(hr) && !registeredHere) {
+        registeredHere = true;
+        // Of many first runs at once, each finds the class unregistered: under
+        // the registry file's lock the first registers, and the others then
+        // find its registration.
+        const pal::host::ExclusiveRegistry exclusive;
+        hr = CreateFilter(filter);
+        if (Unregistered(hr)) return RegisterOwnModule(filter, hr, error);
     }
-    registeredHere = true;
-    const std::string module = FindFilterModule();
-    if (module.empty()) {
-        *error =
-            "the Kestrow Tavik Source Filter is not registered, and no filter module was "
-            "found with the command";
-        return hr;
-    }
-    const HRESULT registered = RegisterForThisRun(module, error);
-    if (FAILED(registered)) return registered;
-    hr = CoCreateInstance(CLSID_KestrowTavikSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                          filter->PutVoid());
+    if (SUCCEEDED(hr)) NoteOtherModule(RegisteredModule());
     if (FAILED(hr)) *error = "cannot create the Kestrow Tavik Source Filter";
     return hr;
 }

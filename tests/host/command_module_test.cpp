@@ -104,6 +104,39 @@ TEST_F(CommandTest, UnregisterNamesTheRegistrationItRemoves) {
     }
 }
 
+// Many first runs at once on one new registry file: each finds the class
+// unregistered, one registers it and says so, and the others use that
+// registration without a word.
+TEST_F(CommandTest, OfManyFirstRunsAtOnceOnlyTheOneThatRegistersSaysSo) {
+    const int kRuns = 48;
+    std::vector<StartedProgram> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        // Each in a folder of its own, where its output files go.
+        const std::string folder = InFolder("run-" + std::to_string(i));
+        std::filesystem::create_directory(folder);
+        runs.push_back(StartProgram(TAVIK_COMMAND, {"info", Tone()}, folder, Environment()));
+    }
+    const std::string said =
+        "tavik: registered the filter module " + kBuiltModule + " in " + m_registry;
+    int saying = 0;
+    for (const StartedProgram& run : runs) {
+        const CommandResult result = FinishProgram(run, 600);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(result.status, 0) << result.err;
+        for (const std::string& line : Lines(result.err)) {
+            if (line == said) {
+                ++saying;
+            } else {
+                ADD_FAILURE() << line;
+            }
+        }
+    }
+    EXPECT_EQ(saying, 1);
+    pal::registry::UseFile(m_registry);
+    EXPECT_EQ(RegisteredModule(), kBuiltModule);
+    pal::registry::UseMemory();
+}
+
 // A registry file that cannot take the registration: the run registers in
 // memory, with one line saying so, keeps the settings the file holds, and
 // writes nothing.

@@ -1,5 +1,6 @@
 #include "pal/host_controls.h"
 
+#include "registry_file.h"
 #include "registry_keys.h"
 
 namespace pal::host {
@@ -11,6 +12,12 @@ std::string RegistryFile() {
 RegistryFileState CheckRegistryFile() {
     const registry::StoreCheck check = registry::CheckStore();
     return {check.file, check.status, check.badLine};
+}
+
+ExclusiveRegistry::ExclusiveRegistry() : m_lock(registry::HoldFileLock()) {}
+
+ExclusiveRegistry::~ExclusiveRegistry() {
+    if (m_lock) registry::ReleaseFileLock(m_lock.get());
 }
 
 void KeepRegistryInMemory() {

@@ -33,6 +33,9 @@ struct State {
     Tree processOnly;
     std::unordered_map<std::uintptr_t, KeyRef> handles;
     std::uintptr_t nextHandle = 0x40000000;  // apart from the kernel objects' handles
+    // The file's lock while this process holds it across changes, and its file.
+    const RegistryFileLock* held = nullptr;
+    std::string heldFile;
 };
 
 // Never destroyed: modules may use the registry from their exit-time detach.
@@ -126,6 +129,17 @@ LSTATUS Reload(State& state) {
     return status;
 }
 
+// Runs use with the file's lock: the one this process holds across changes,
+// else one taken for this change alone.
+template <typename Use>
+LSTATUS WithFileLock(State& state, Use use) {
+    std::optional<RegistryFileLock> own;
+    const bool held = state.held != nullptr && state.heldFile == state.file;
+    const RegistryFileLock& fileLock = held ? *state.held : own.emplace(state.file);
+    if (fileLock.Status() != ERROR_SUCCESS) return fileLock.Status();
+    return use(fileLock);
+}
+
 // Runs change on the latest contents: for a file, read again under the file
 // lock and written back when change says it changed something. A change
 // checks everything before it touches the tree, so a failed one leaves no
@@ -134,16 +148,16 @@ template <typename Change>
 LSTATUS Modify(State& state, Change change) {
     bool changed = false;
     if (state.file.empty()) return change(state.tree, changed);
-    const RegistryFileLock fileLock(state.file);
-    if (fileLock.Status() != ERROR_SUCCESS) return fileLock.Status();
-    Tree tree;
-    LSTATUS status = ReadTree(state.file, &tree);
-    if (status != ERROR_SUCCESS) return status;
-    status = change(tree, changed);
-    if (status == ERROR_SUCCESS && changed) status = fileLock.Replace(FormatRegistry(tree));
-    if (status == ERROR_SUCCESS) state.tree = std::move(tree);
-    state.treeStamp.reset();  // read without a stamp, or replaced since
-    return status;
+    return WithFileLock(state, [&](const RegistryFileLock& fileLock) {
+        Tree tree;
+        LSTATUS status = ReadTree(state.file, &tree);
+        if (status != ERROR_SUCCESS) return status;
+        status = change(tree, changed);
+        if (status == ERROR_SUCCESS && changed) status = fileLock.Replace(FormatRegistry(tree));
+        if (status == ERROR_SUCCESS) state.tree = std::move(tree);
+        state.treeStamp.reset();  // read without a stamp, or replaced since
+        return status;
+    });
 }
 
 }  // namespace
@@ -326,9 +340,35 @@ LSTATUS ClearStore() {
     state.tree.Clear();
     state.treeStamp.reset();
     if (state.file.empty()) return ERROR_SUCCESS;
-    const RegistryFileLock fileLock(state.file);
-    if (fileLock.Status() != ERROR_SUCCESS) return fileLock.Status();
-    return fileLock.Replace(FormatRegistry(state.tree));  // also mends a damaged file
+    return WithFileLock(state, [&](const RegistryFileLock& fileLock) {
+        return fileLock.Replace(FormatRegistry(state.tree));  // also mends a damaged file
+    });
+}
+
+std::unique_ptr<RegistryFileLock> HoldFileLock() {
+    std::string file;
+    {
+        Session session;
+        if (session.state.held != nullptr) return nullptr;  // held already
+        file = session.state.file;
+    }
+    if (file.empty()) return nullptr;
+    // Waited for without the store's lock, so that the process's other
+    // threads read the registry meanwhile.
+    auto lock = std::make_unique<RegistryFileLock>(file);
+    if (lock->Status() != ERROR_SUCCESS) return nullptr;
+    Session session;
+    State& state = session.state;
+    if (state.held != nullptr) return nullptr;
+    state.held = lock.get();
+    state.heldFile = file;
+    return lock;
+}
+
+void ReleaseFileLock(const RegistryFileLock* lock) {
+    Session session;
+    State& state = session.state;
+    if (state.held == lock) state.held = nullptr;
 }
 
 std::string StoreFile() {

@@ -3,6 +3,7 @@
 // their arguments and then come here.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,15 @@ void SwitchStore(const std::string& file);
 LSTATUS ClearStore();
 std::string StoreFile();
 
+class RegistryFileLock;
+
 // Behind pal/host_controls.h.
+// Takes the registry file's lock for this process until ReleaseFileLock,
+// which then serves every change; null when the store is memory, the lock
+// cannot be taken or is held already.
+std::unique_ptr<RegistryFileLock> HoldFileLock();
+void ReleaseFileLock(const RegistryFileLock* lock);
+
 struct StoreCheck {
     std::string file;
     LSTATUS status;

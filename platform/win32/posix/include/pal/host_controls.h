@@ -11,9 +11,14 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace pal::registry {
+class RegistryFileLock;
+}
 
 namespace pal::host {
 
@@ -28,6 +33,23 @@ std::string RegistryFile();
 
 // Reads the registry file again and says how that went.
 RegistryFileState CheckRegistryFile();
+
+// While one lives, this process holds the registry file's lock, and no other
+// process changes the file: what this one reads meanwhile and the changes it
+// makes on that ground are one step to the others (a check and the change it
+// decides on). Nothing is held while the registry is in memory, when the lock
+// cannot be taken (the changes then fail as they would) or while another
+// lives. It waits for the changes of the other processes.
+class ExclusiveRegistry {
+  public:
+    ExclusiveRegistry();
+    ~ExclusiveRegistry();
+    ExclusiveRegistry(const ExclusiveRegistry&) = delete;
+    ExclusiveRegistry& operator=(const ExclusiveRegistry&) = delete;
+
+  private:
+    std::unique_ptr<registry::RegistryFileLock> m_lock;
+};
 
 // From now on this process keeps the registry in memory, starting from what
 // the file holds (nothing when it cannot be read), and never writes the file.
