@@ -110,10 +110,15 @@ std::unique_ptr<render::OutputFile> CreateOutput(const std::string& path, PlayRe
     if (path.empty() || result->error) return nullptr;
     std::string reason;
     auto file = render::OutputFile::Create(path, &reason);
-    if (!file)
+    if (file) return file;
+    // An open that an interruption ended (a FIFO without a reader) is the interruption.
+    if (render::Interrupted()) {
+        FailInterrupted(result);
+    } else {
         Fail(result, kExitFailure, render::HresultFromErrno(errno),
              path + ": cannot create: " + reason);
-    return file;
+    }
+    return nullptr;
 }
 
 // Runs the graph to its end, showing progress when asked to.

@@ -19,16 +19,42 @@ namespace {
 // 2,400 writes instead of one per sample.
 constexpr size_t kWriteBlock = 256 * 1024;
 
-// A name in the same folder, so that the rename stays on one file system,
+// A name beside the output, so that the rename stays on one file system,
 // and one that no finished output of ours would ever have.
-std::string TemporaryPathFor(const std::string& path) {
+std::string TemporaryNameFor(const std::string& name) {
     static std::atomic<unsigned> counter{0};
-    const size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) +
-           ".part";
+    return "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".part";
+}
+
+// How often an open waits again for a FIFO's reader, looking for an interruption between.
+const int kReaderWaitMilliseconds = 50;
+
+// Opens a FIFO for writing once it has a reader: a blocking open would wait
+// through an interruption that came just before it. -1 with EINTR when the
+// run is interrupted first.
+int OpenFifo(int folder, const std::string& name) {
+    for (;;) {
+        const int fd = openat(folder, name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            // Writes wait for the reader, as on any pipe.
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO) return -1;
+        if (WaitForInterruption(kReaderWaitMilliseconds)) {
+            errno = EINTR;
+            return -1;
+        }
+    }
+}
+
+// Whether the bytes written from here on can be written again: a regular
+// file, not in append mode (where pwrite appends on Linux).
+bool CanOverwrite(int fd) {
+    struct stat status {};
+    const int flags = fcntl(fd, F_GETFL);
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 &&
+           (flags & O_APPEND) == 0 && lseek(fd, 0, SEEK_CUR) >= 0;
 }
 
 }  // namespace
@@ -51,44 +77,63 @@ HRESULT HresultFromErrno(int error) {
 
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::string* error) {
     const OutputTarget target = ResolveOutputTarget(path);
+    auto file = std::unique_ptr<OutputFile>(new OutputFile(path));
     if (target.descriptor >= 0) {
         // Our own duplicate, shared with the descriptor's position and flags.
-        const int fd = fcntl(target.descriptor, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) {
+        file->m_fd = fcntl(target.descriptor, F_DUPFD_CLOEXEC, 0);
+        if (file->m_fd < 0) {
             *error = std::strerror(errno);
             return nullptr;
         }
-        return std::unique_ptr<OutputFile>(new OutputFile(path, "", "", fd, false));
+        if (CanOverwrite(file->m_fd)) file->m_start = lseek(file->m_fd, 0, SEEK_CUR);
+        return file;
+    }
+    // The folder is looked up once, here: the output goes in place in the
+    // folder it was begun in, even if a link on the way changes meanwhile.
+    const size_t slash = target.path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.path.substr(0, slash + 1);
+    const std::string name =
+        slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+    // O_PATH: a folder we may write in but not list still serves.
+    file->m_folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (file->m_folder < 0 || name.empty()) {
+        *error = std::strerror(file->m_folder < 0 ? errno : EISDIR);
+        return nullptr;
     }
     struct stat status {};
-    const bool exists = stat(target.path.c_str(), &status) == 0;
+    const bool exists = fstatat(file->m_folder, name.c_str(), &status, 0) == 0;
     if (!exists && errno != ENOENT) {
         *error = std::strerror(errno);
         return nullptr;
     }
-    // Only a regular file, or one that is not there yet, is replaced whole.
-    const bool direct = exists && !S_ISREG(status.st_mode);
-    const std::string writtenPath = direct ? target.path : TemporaryPathFor(target.path);
-    const int flags = direct ? O_WRONLY : O_WRONLY | O_CREAT | O_EXCL;
-    const int fd = open(writtenPath.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    if (exists && S_ISFIFO(status.st_mode)) {
+        file->m_fd = OpenFifo(file->m_folder, name);
+    } else if (exists && !S_ISREG(status.st_mode)) {
+        // Only a regular file, or one that is not there yet, is replaced whole.
+        file->m_fd = openat(file->m_folder, name.c_str(), O_WRONLY | O_CLOEXEC);
+    } else {
+        file->m_targetName = name;
+        file->m_temporaryName = TemporaryNameFor(name);
+        file->m_fd = openat(file->m_folder, file->m_temporaryName.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file->m_fd < 0) file->m_temporaryName.clear();  // nothing to remove
+        file->m_start = 0;
+    }
+    if (file->m_fd < 0) {
         *error = std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<OutputFile>(new OutputFile(path, target.path, writtenPath, fd, !direct));
+    return file;
 }
 
-OutputFile::OutputFile(std::string path, std::string targetPath, std::string writtenPath, int fd,
-                       bool temporary)
-    : m_path(std::move(path)),
-      m_targetPath(std::move(targetPath)),
-      m_writtenPath(std::move(writtenPath)),
-      m_fd(fd),
-      m_temporary(temporary) {}
+OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {}
 
 OutputFile::~OutputFile() {
+    const int failure = errno;  // of a Create that failed, which the caller reads next
     if (m_fd >= 0) close(m_fd);
-    if (m_temporary && !m_committed) unlink(m_writtenPath.c_str());
+    if (Temporary() && !m_committed) unlinkat(m_folder, m_temporaryName.c_str(), 0);
+    if (m_folder >= 0) close(m_folder);
+    errno = failure;
 }
 
 bool OutputFile::Fail(const char* what) {
@@ -124,7 +169,7 @@ bool OutputFile::Append(const void* data, size_t size) {
     if (!m_error.empty()) return false;
     const auto* bytes = static_cast<const uint8_t*>(data);
     // What others may be reading as it comes (a pipe, a terminal) goes at once.
-    if (!m_temporary) return WriteAll(bytes, size);
+    if (!Temporary()) return WriteAll(bytes, size);
     if (m_buffer.size() + size > kWriteBlock && !FlushBuffer()) return false;
     if (size >= kWriteBlock) return WriteAll(bytes, size);
     if (m_buffer.capacity() < kWriteBlock) m_buffer.reserve(kWriteBlock);
@@ -133,19 +178,20 @@ bool OutputFile::Append(const void* data, size_t size) {
 }
 
 bool OutputFile::Overwrite(uint64_t offset, const void* data, size_t size) {
-    if (!m_error.empty() || !m_temporary || !FlushBuffer()) return false;
-    const ssize_t written = pwrite(m_fd, data, size, static_cast<off_t>(offset));
+    if (!m_error.empty() || !Seekable() || !FlushBuffer()) return false;
+    const ssize_t written = pwrite(m_fd, data, size, m_start + static_cast<off_t>(offset));
     if (written != static_cast<ssize_t>(size)) return Fail("cannot write");
     return true;
 }
 
 bool OutputFile::Commit() {
     if (!m_error.empty() || !FlushBuffer()) return false;
-    if (m_temporary && fsync(m_fd) != 0) return Fail("cannot write");
+    if (Temporary() && fsync(m_fd) != 0) return Fail("cannot write");
     const int fd = m_fd;
     m_fd = -1;
     if (close(fd) != 0) return Fail("cannot write");
-    if (m_temporary && rename(m_writtenPath.c_str(), m_targetPath.c_str()) != 0) {
+    if (Temporary() &&
+        renameat(m_folder, m_temporaryName.c_str(), m_folder, m_targetName.c_str()) != 0) {
         return Fail("cannot put the file in place");
     }
     m_committed = true;

@@ -1,12 +1,15 @@
 // A file that the command writes while a stream plays and that appears under
 // its name only when the stream completed: the bytes go to a temporary file
-// beside it, which Commit renames and the destructor otherwise removes. A
-// name that is a link is followed, and the file it ends at is the one
-// replaced. Anything that is not a regular file (a pipe, a terminal,
-// /dev/null) is written directly, as are "-" (standard output) and the names
-// of the process's descriptors (/dev/stdout, /dev/fd/N).
+// beside it, which Commit renames and the destructor otherwise removes, both
+// in the folder opened when the file was created. A name that is a link is
+// followed, and the file it ends at is the one replaced. Anything that is not
+// a regular file (a pipe, a terminal, /dev/null) is written directly, as are
+// "-" (standard output) and the names of the process's descriptors
+// (/dev/stdout, /dev/fd/N). The open of a FIFO waits for its reader, or an
+// interruption (then it fails with EINTR).
 #pragma once
 
+#include <sys/types.h>
 #include <windows.h>
 
 #include <cstddef>
@@ -26,9 +29,11 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool Append(const void* data, size_t size);
-    // Overwrites bytes already written; false for a file that cannot seek.
+    // Overwrites bytes already written, `offset` counting from the first;
+    // false for a file that cannot seek.
     bool Overwrite(uint64_t offset, const void* data, size_t size);
-    bool Seekable() const { return m_temporary; }
+    // A temporary, or a descriptor open on a regular file (`> x.wav`).
+    bool Seekable() const { return m_start >= 0; }
     // Puts the file in place under its name.
     bool Commit();
 
@@ -41,17 +46,18 @@ class OutputFile {
     std::string FailureText() const { return m_path + ": " + m_error; }
 
   private:
-    OutputFile(std::string path, std::string targetPath, std::string writtenPath, int fd,
-               bool temporary);
+    explicit OutputFile(std::string path);
+    bool Temporary() const { return !m_temporaryName.empty(); }
     bool Fail(const char* what);
     bool WriteAll(const uint8_t* bytes, size_t size);
     bool FlushBuffer();
 
-    const std::string m_path;        // as named, for messages
-    const std::string m_targetPath;  // the file that a temporary replaces
-    const std::string m_writtenPath;
-    int m_fd;
-    const bool m_temporary;
+    const std::string m_path;  // as named, for messages
+    int m_folder = -1;         // the folder of a named file
+    std::string m_targetName;  // in it: the file that a temporary replaces
+    std::string m_temporaryName;
+    int m_fd = -1;
+    off_t m_start = -1;  // where the bytes begin, when they can be overwritten
     bool m_committed = false;
     // A temporary is written in blocks: nobody sees it before Commit.
     std::vector<uint8_t> m_buffer;

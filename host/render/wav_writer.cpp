@@ -45,8 +45,9 @@ bool WavWriter::Begin(int sampleRate, int channels) {
     if (m_channels != 0) return true;
     m_channels = channels;
     uint8_t header[kHeaderBytes];
-    FillHeader(header, sampleRate, channels,
-               m_file->Seekable() ? 0 : std::numeric_limits<uint32_t>::max() - kHeaderBytes);
+    // Until the sizes are known, the largest: a file cut short still reads as
+    // the stream it is.
+    FillHeader(header, sampleRate, channels, std::numeric_limits<uint32_t>::max() - kHeaderBytes);
     m_sampleRate = sampleRate;
     return m_file->Append(header, sizeof header);
 }

@@ -1,6 +1,6 @@
 // 16-bit PCM in a RIFF WAVE file. The header's sizes are filled in at the
-// end; on a file that cannot seek they stay at their largest value, as
-// streaming WAV writers leave them.
+// end; on a file that cannot seek (a pipe) they stay at their largest value,
+// as streaming WAV writers leave them.
 #pragma once
 
 #include <cstdint>

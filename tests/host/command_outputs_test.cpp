@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <thread>
 
 #include "command_fixture.h"
 
@@ -38,6 +41,10 @@ class CommandOutputs : public CommandTest {
         return open(InFolder(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
 };
+
+uint64_t LittleEndian32(const std::vector<uint8_t>& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint64_t{bytes[at + 3]} << 24;
+}
 
 // Whether bytes come through the pipe within a limit far beyond any run's start.
 bool Flowing(int reader) {
@@ -85,13 +92,45 @@ TEST_F(CommandOutputs, AnOutputOnStandardOutputHasItToItselfAndTheSummaryGoesToS
     EXPECT_TRUE(fs::is_symlink(m_folder / "stdout-link"));
     EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
 
-    // The WAV as it streams: the header's sizes cannot be filled in afterwards.
+    // Standard output is a regular file here: the WAV gets its sizes at the end.
     const CommandResult wav = Tavik({"play", file, "--wav", "-", "--json"});
     ASSERT_EQ(wav.status, 0) << wav.err;
     const nlohmann::json summary = nlohmann::json::parse(wav.err);
     const size_t pcmBytes = summary.at("decoded").at("pcm_frames").get<size_t>() * 2;
-    EXPECT_EQ(wav.out.size(), 44 + pcmBytes);
+    ASSERT_EQ(wav.out.size(), 44 + pcmBytes);
     EXPECT_EQ(wav.out.substr(0, 4), "RIFF");
+    const std::vector<uint8_t> header(wav.out.begin(), wav.out.begin() + 44);
+    EXPECT_EQ(LittleEndian32(header, 4), 36 + pcmBytes);
+    EXPECT_EQ(LittleEndian32(header, 40), pcmBytes);
+}
+
+// Whether the process has a handler for the signal, by its status in /proc.
+bool Catches(int pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+    return false;
+}
+
+// Ctrl-C while the open of a FIFO waits for a reader that never comes.
+TEST_F(CommandOutputs, CtrlCWhileAnOutputFifoHasNoReaderIsAnInterruption) {
+    WriteLongFile();
+    ASSERT_EQ(mkfifo(InFolder("nobody.pipe").c_str(), 0644), 0);
+    const StartedProgram started =
+        StartTavik({"play", "long.mp3", "--out", "frames.mp3", "--wav", "nobody.pipe"});
+    // Until the command catches Ctrl-C, then a moment for it to reach the open.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Catches(started.pid, SIGINT) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(started.pid, SIGINT);
+    const CommandResult result = FinishProgram(started, 60);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_EQ(result.err, "tavik: long.mp3: interrupted (0x80004004)\n");
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"long.mp3", "nobody.pipe"}));
 }
 
 TEST_F(CommandOutputs, AnOutputThroughALinkReplacesTheFileItPointsTo) {

@@ -11,9 +11,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <thread>
 
 #include "fixture_files.h"
+#include "interruption.h"
 #include "output_file.h"
 #include "output_target.h"
 #include "wav_writer.h"
@@ -77,6 +81,12 @@ TEST_F(OutputFileTest, ReportsWhatCannotBeCreatedOrWritten) {
     EXPECT_EQ(full->ErrorCode(), HRESULT_FROM_WIN32(112));
 }
 
+std::string ReadSome(int fd) {
+    char buffer[16];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+}
+
 // The folder's names, with each temporary's tail cut to ".part".
 std::vector<std::string> NamesIn(const fs::path& folder) {
     std::vector<std::string> names;
@@ -129,6 +139,62 @@ TEST_F(OutputFileTest, ALinkIsFollowedToTheFileItEndsAtWhichIsReplacedInItsOwnFo
     }
 }
 
+// The folder is the one the output was begun in, even when a link to it
+// changes before the output is put in place or removed.
+TEST_F(OutputFileTest, AFolderLinkThatChangesMeanwhileKeepsTheOutputInItsFolder) {
+    fs::create_directory(m_folder / "A");
+    fs::create_directory(m_folder / "B");
+    for (const bool finished : {true, false}) {
+        SCOPED_TRACE(finished ? "put in place" : "removed");
+        fs::create_symlink("A", m_folder / "link");
+        std::string error;
+        auto file = OutputFile::Create(PathOf("link/x.wav"), &error);
+        ASSERT_TRUE(file) << error;
+        ASSERT_TRUE(file->Append("new", 3));
+        fs::remove(m_folder / "link");
+        fs::create_symlink("B", m_folder / "link");
+        if (finished) {
+            EXPECT_TRUE(file->Commit()) << file->Error();
+        }
+        file.reset();
+        EXPECT_EQ(NamesIn(m_folder / "A"),
+                  finished ? std::vector<std::string>{"x.wav"} : std::vector<std::string>{});
+        EXPECT_EQ(NamesIn(m_folder / "B"), std::vector<std::string>{});
+        if (finished) {
+            EXPECT_EQ(test::ReadBytes(PathOf("A/x.wav")), (std::vector<uint8_t>{'n', 'e', 'w'}));
+        }
+        fs::remove(m_folder / "link");
+        fs::remove(m_folder / "A" / "x.wav");
+    }
+}
+
+// A FIFO opens once a reader comes; an interruption ends the wait for one.
+TEST_F(OutputFileTest, AFifoWaitsForItsReaderOrAnInterruption) {
+    ASSERT_EQ(mkfifo(PathOf("read-later").c_str(), 0644), 0);
+    int reader = -1;
+    std::thread comes([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reader = open(PathOf("read-later").c_str(), O_RDONLY | O_NONBLOCK);
+    });
+    std::string error;
+    auto file = OutputFile::Create(PathOf("read-later"), &error);
+    comes.join();
+    ASSERT_TRUE(file) << error;
+    ASSERT_TRUE(file->Append("abc", 3));
+    EXPECT_EQ(ReadSome(reader), "abc");
+    close(reader);
+
+    ASSERT_EQ(mkfifo(PathOf("never-read").c_str(), 0644), 0);
+    std::thread interrupts([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Interrupt(SIGINT);
+    });
+    EXPECT_FALSE(OutputFile::Create(PathOf("never-read"), &error));
+    interrupts.join();
+    EXPECT_EQ(error, "Interrupted system call");
+    ResetInterruption();
+}
+
 TEST_F(OutputFileTest, LinksInACircleAreRefusedAndLeftAsTheyAre) {
     fs::create_symlink("b.mp3", m_folder / "a.mp3");
     fs::create_symlink("a.mp3", m_folder / "b.mp3");
@@ -149,12 +215,6 @@ void ExpectWrittenInPlace(const std::string& path, const std::function<std::stri
     ASSERT_TRUE(file->Commit());
     file.reset();
     EXPECT_EQ(read(), "abc");
-}
-
-std::string ReadSome(int fd) {
-    char buffer[16];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
 }
 
 TEST_F(OutputFileTest, PipesTerminalsAndDevicesAreWrittenInPlace) {
@@ -182,13 +242,14 @@ TEST_F(OutputFileTest, PipesTerminalsAndDevicesAreWrittenInPlace) {
     EXPECT_EQ(NamesIn(m_folder), std::vector<std::string>{"pipe"});
 }
 
-// Standard output on a file for the guard's lifetime.
+// Standard output on a file for the guard's lifetime, opened with `mode`
+// (O_TRUNC: `>`; O_APPEND: `>>`).
 class StandardOutputOnto {
   public:
-    explicit StandardOutputOnto(const std::string& path) {
+    explicit StandardOutputOnto(const std::string& path, int mode = O_TRUNC) {
         std::fflush(stdout);
         m_saved = dup(STDOUT_FILENO);
-        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | mode, 0644);
         if (m_saved >= 0 && file >= 0) dup2(file, STDOUT_FILENO);
         if (file >= 0) close(file);
     }
@@ -226,7 +287,8 @@ TEST_F(OutputFileTest, TheNamesOfStandardOutputWriteToItsDescriptor) {
             std::string error;
             auto file = OutputFile::Create(name, &error);
             ASSERT_TRUE(file) << name << ": " << error;
-            ASSERT_FALSE(file->Seekable()) << name << " would be replaced";
+            // A regular file on the descriptor: written where it stands, not replaced.
+            EXPECT_TRUE(file->Seekable()) << name;
             EXPECT_TRUE(file->Append(name.data(), name.size()));
             EXPECT_TRUE(file->Commit());
             written += name;
@@ -244,6 +306,37 @@ uint32_t Little(const std::vector<uint8_t>& bytes, size_t at, int size) {
     uint32_t value = 0;
     for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes[at + static_cast<size_t>(i)];
     return value;
+}
+
+// `--wav -` onto a regular file (`> x.wav`) gets its sizes at the end, in the
+// header where it began writing; in append mode (`>>`), where a write cannot
+// go back, the sizes stay at their largest, as on a pipe.
+TEST_F(OutputFileTest, AWavOnStandardOutputGetsItsSizesWhereItCanSeek) {
+    const struct {
+        const char* what;
+        int mode;
+        uint32_t dataBytes;
+    } cases[] = {{"a file", O_TRUNC, 8u}, {"a file in append mode", O_APPEND, 0xFFFFFFD3u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteBytes(PathOf("captured"), {});
+        {
+            const StandardOutputOnto captured(PathOf("captured"), c.mode);
+            ASSERT_EQ(write(STDOUT_FILENO, "lead", 4), 4);
+            std::string error;
+            WavWriter wav(OutputFile::Create("-", &error));
+            ASSERT_TRUE(wav.Begin(8000, 1));
+            const int16_t samples[] = {1, 2, 3, 4};
+            ASSERT_TRUE(wav.AppendFrames(samples, 4));
+            ASSERT_TRUE(wav.Finish(8000, 1));
+        }
+        const std::vector<uint8_t> bytes = test::ReadBytes(PathOf("captured"));
+        ASSERT_EQ(bytes.size(), 4u + 44u + 8u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "leadRIFF");
+        EXPECT_EQ(Little(bytes, 4 + 4, 4), c.dataBytes + 36u);
+        EXPECT_EQ(Little(bytes, 4 + 40, 4), c.dataBytes);
+        EXPECT_EQ(Little(bytes, 4 + 44, 2), 1u);  // the first sample, not overwritten
+    }
 }
 
 TEST_F(OutputFileTest, WavHeaderDescribesTheFramesWritten) {
