@@ -82,11 +82,15 @@ class CAudioPin : public CSourceStream, public CSourceSeeking {
     DWORD LargeFrameSize() const;
     // Flushes downstream and restarts a running stream at m_rtStart.
     HRESULT RestartStream();
+    // FillBuffer's answer at the end found: S_FALSE (the stream's end) or
+    // kStreamDeviceSuspended, sent as EC_ERRORABORT.
+    HRESULT EndStream(HRESULT hrEnd);
 
-    // The end of the stream met after a sample's first frames: that sample
-    // is delivered, and the next FillBuffer ends the stream without reading
-    // on past the header that failed.
-    bool m_bEndPending;
+    // The end met after a sample's first frames, S_OK while there is none:
+    // that sample is delivered, and the next FillBuffer answers this result
+    // (S_FALSE at the stream's end, kStreamDeviceSuspended for a suspend)
+    // without reading on.
+    HRESULT m_hrPendingEnd;
 };
 
 // The LoadByRingTone setting of HKEY_CURRENT_USER Software\Kestrow\RingTone;

@@ -24,7 +24,7 @@ CAudioPin::CAudioPin(HRESULT* phr, CMP3Source* pFilter)
       m_pRawSample(nullptr),
       m_nRawSampleSize(0),
       m_bLoadByRingTone(0),
-      m_bEndPending(false) {
+      m_hrPendingEnd(S_OK) {
     m_dwSeekingCaps |= AM_SEEKING_CanPlayBackwards;
     // Unknown until Load gives them, rather than the base's largest time.
     m_rtStop = 0;

@@ -41,22 +41,20 @@ HRESULT CAudioPin::FillBuffer(IMediaSample* pSample) {
         return E_FAIL;
     }
     pSample->SetDiscontinuity(FALSE);
-    if (m_bEndPending) {
-        return S_FALSE;
+    if (m_hrPendingEnd != S_OK) {
+        return EndStream(m_hrPendingEnd);
     }
 
     const DWORD framesPerSample = m_bLoadByRingTone ? 1 : kFramesPerSample;
     const DWORD sampleSize = static_cast<DWORD>(pSample->GetSize());
     const DWORD rawSize = static_cast<DWORD>(m_nRawSampleSize);
     DWORD total = 0;
+    HRESULT hrEnd = S_OK;
     for (DWORD frames = 0; frames < framesPerSample; ++frames) {
         if (!pReader->ReadFrameHeader()) {
             LogFormattedMessage(W("Not valid frame, m_nCurSamplePos %d"), m_nCurSamplePos);
-            if (frames == 0) {
-                return S_FALSE;
-            }
-            // The frames read so far are delivered; the end comes next time.
-            m_bEndPending = true;
+            // Refused for the power, the header says nothing of the stream's end.
+            hrEnd = pReader->LastAccessRefusedForPower() ? kStreamDeviceSuspended : S_FALSE;
             break;
         }
         DWORD nSize = 0;
@@ -75,15 +73,37 @@ HRESULT CAudioPin::FillBuffer(IMediaSample* pSample) {
         const int read = pReader->ReadFrameData(m_pRawSample, &nSize);
         if (read < 1) {
             LogReadBufferError(m_nRawSampleSize, nSize);
-            return E_FAIL;
+            if (!pReader->LastAccessRefusedForPower()) {
+                return E_FAIL;
+            }
+            hrEnd = kStreamDeviceSuspended;
+            break;
         }
         ++m_nCurSamplePos;
         // A frame cut short by the end of the file carries only what was read.
         std::memcpy(pDecompBuf + total, m_pRawSample, static_cast<size_t>(read));
         total += static_cast<DWORD>(read);
     }
+    if (hrEnd != S_OK) {
+        if (total == 0) {
+            return EndStream(hrEnd);
+        }
+        // The frames read so far are delivered; the end comes next time.
+        m_hrPendingEnd = hrEnd;
+    }
     pSample->SetActualDataLength(static_cast<LONG>(total));
     return S_OK;
+}
+
+// A suspend aborts the stream with its own result before the base delivers
+// the end of stream, so that the graph ends aborted whatever the renderer
+// reports for that end; the frame index stays at the first frame not
+// delivered.
+HRESULT CAudioPin::EndStream(HRESULT hrEnd) {
+    if (hrEnd == kStreamDeviceSuspended) {
+        m_pFilter->NotifyEvent(EC_ERRORABORT, hrEnd, 0);
+    }
+    return S_FALSE;
 }
 
 HRESULT CAudioPin::OnThreadCreate() {
@@ -109,7 +129,7 @@ HRESULT CAudioPin::OnThreadStartPlay() {
     DeliverNewSegment(rtStart, rtStop, dRate);
 
     CAutoLock lock(&m_csPinLock);
-    m_bEndPending = false;
+    m_hrPendingEnd = S_OK;
     CMP3Reader* pReader = Reader();
     DWORD startMs = static_cast<DWORD>(rtStart / kUnitsPerMs);
     DWORD frameIndex = 0;

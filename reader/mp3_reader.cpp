@@ -44,7 +44,8 @@ CMP3Reader::CMP3Reader()
       m_pBaseURL(nullptr),
       m_pAlbum(nullptr),
       m_nFrameSamples(0),
-      m_nStreamSampleRate(0) {
+      m_nStreamSampleRate(0),
+      m_bRefusedForPower(false) {
     SetupFileSourcePointers(&m_FileOps, kFileSourceOpsVersion);
 }
 
@@ -61,7 +62,8 @@ CMP3Reader::~CMP3Reader() {
 }
 
 int CMP3Reader::OpenFile(LPCWSTR path) {
-    if (!m_bPowerOn.load()) {
+    m_bRefusedForPower = !m_bPowerOn.load();
+    if (m_bRefusedForPower) {
         LogMessage(W("Power OffQ!"));
         return kReaderPowerOff;
     }
@@ -75,12 +77,14 @@ int CMP3Reader::OpenFile(LPCWSTR path) {
     return kReaderOk;
 }
 
-int CMP3Reader::GuardAccess(LPCWSTR powerOffLine) const {
+int CMP3Reader::GuardAccess(LPCWSTR powerOffLine) {
+    m_bRefusedForPower = false;
     if (!m_pFile) {
         LogMessage(W("Null file pointer!"));
         return kReaderNoFile;
     }
-    if (!m_bPowerOn.load()) {
+    m_bRefusedForPower = !m_bPowerOn.load();
+    if (m_bRefusedForPower) {
         LogMessage(powerOffLine);
         return kReaderPowerOff;
     }

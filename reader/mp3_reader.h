@@ -44,6 +44,9 @@ class CMP3Reader {
     int ReadData(void* buffer, DWORD elementSize, DWORD count);
     int CloseFile();
     int ReadFrameData(BYTE* buffer, DWORD* size);
+    // Whether the last guarded operation was refused because the power was
+    // off: a refused frame read then means a suspend, not the stream's end.
+    bool LastAccessRefusedForPower() const { return m_bRefusedForPower; }
 
     // Frame headers.
     int ParseFrameHeader(const BYTE* header);
@@ -128,9 +131,13 @@ class CMP3Reader {
     DWORD m_nStreamSampleRate;
 
   private:
+    // Set by every guarded operation (OpenFile included): refused for power.
+    bool m_bRefusedForPower;
+
     // The guard of every data access: the file first, then the power, each
-    // logging its line. kReaderOk when the access may go ahead.
-    int GuardAccess(LPCWSTR powerOffLine) const;
+    // logging its line. kReaderOk when the access may go ahead. Notes in
+    // m_bRefusedForPower whether it refused for the power.
+    int GuardAccess(LPCWSTR powerOffLine);
     // The frame sync test: 0xFF, then the last three sync bits and the low
     // layer bit (Layer II and the reserved layer fail it).
     static bool HasFrameSync(const BYTE* bytes);

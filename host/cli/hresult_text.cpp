@@ -101,6 +101,8 @@ std::string StreamFailureReason(HRESULT hr) {
             return "the source failed while streaming";
         case E_POINTER:
             return "the source had no buffer to stream with";
+        case kStreamDeviceSuspended:
+            return "the device was suspended";
         default:
             return CommonReason(hr);
     }

@@ -25,6 +25,12 @@ inline constexpr HRESULT kLoadCannotOpen = static_cast<HRESULT>(0xC00D11D2);  //
 inline constexpr HRESULT kLoadFileOpenFailed =
     static_cast<HRESULT>(0xC00D001D);  // NS_E_FILE_OPEN_FAILED
 
+// The EC_ERRORABORT result of a stream that the device's suspend ended: the
+// power went while frames were being read, and file access stays refused
+// until it returns. Delivery stopped after the last whole frame delivered;
+// a seek or a new run goes on from there. The filter's own FACILITY_ITF code.
+inline constexpr HRESULT kStreamDeviceSuspended = static_cast<HRESULT>(0x8004A001);
+
 // HKEY_LOCAL_MACHINE: 0 turns the power monitor off; absent means on.
 inline constexpr WCHAR kPowerSettingKey[] = W("Software\\Kestrow\\DirectShow");
 inline constexpr WCHAR kPowerSettingValue[] = W("MonitorPowerStatus");

@@ -13,6 +13,7 @@
 #include "log_capture.h"
 #include "pal/power_manager.h"
 #include "source_harness.h"
+#include "tavik_source_identity.h"
 
 namespace tavik::test {
 namespace {
@@ -319,7 +320,28 @@ TEST_F(StreamingTest, StopAndRunAgainRestartsAtTheLastStart) {
     EXPECT_EQ(graph.Sink().Bytes(), file);
 }
 
-TEST_F(StreamingTest, SuspendMidStreamEndsTheStreamWithoutTouchingTheFile) {
+// The abort that ended the stream, or none: its code, result and whether a
+// completion came before it.
+struct StreamEnd {
+    LONG code = 0;
+    LONG_PTR result = 0;
+    bool completedFirst = false;
+};
+
+StreamEnd AbortOf(const std::vector<graph::GraphEvent>& events) {
+    StreamEnd end;
+    for (const graph::GraphEvent& event : events) {
+        if (event.code == EC_COMPLETE) end.completedFirst = true;
+        if (event.code == EC_ERRORABORT) {
+            end.code = event.code;
+            end.result = event.param1;
+            return end;
+        }
+    }
+    return end;
+}
+
+TEST_F(StreamingTest, SuspendMidStreamAbortsTheStreamWithoutTouchingTheFile) {
     SourceGraph graph(Frames(Cbr48k(), 40));
     ASSERT_TRUE(graph.Connected());
     FileOpsProbe probe(*graph.Source().Filter()->m_pReader);
@@ -338,20 +360,104 @@ TEST_F(StreamingTest, SuspendMidStreamEndsTheStreamWithoutTouchingTheFile) {
     ASSERT_EQ(graph.Source().Filter()->m_pReader->m_bPowerOn.load(), 0);
     probe.ResetCalls();
     graph.Sink().HoldReceive(false);
+    LONG ended = 0;
+    ASSERT_EQ(graph.Graph().WaitForCompletion(kPatience, &ended), S_OK);
     ASSERT_TRUE(graph.Sink().WaitForEndsOfStream(1, kPatience));
 
+    EXPECT_EQ(ended, EC_ERRORABORT);
+    const StreamEnd end = AbortOf(graph.Graph().Events());
+    EXPECT_EQ(end.result, kStreamDeviceSuspended);
+    EXPECT_FALSE(end.completedFirst);
     EXPECT_EQ(probe.Calls(), 0u);
     EXPECT_EQ(FramesPerSample(graph.Sink().Samples(), kFrame48k), (std::vector<size_t>{5}));
-    EXPECT_FALSE(Contains(graph.EventCodes(), EC_ERRORABORT));
     EXPECT_EQ(log.Lines(),
               (Lines{"POWER_STATE_SUSPEND: 0", "Power OffQ!", "Read frame header error",
                      "Not valid frame, m_nCurSamplePos 5"}));
     pal::power::On();
 }
 
+// The power goes at either point where a frame read can be refused: the next
+// header, or the frame's bytes after its header. Either way the stream
+// aborts with the suspend's result after the last whole frame, and a seek to
+// that frame once power is back delivers the rest of the file.
+struct SuspendPointCase {
+    const char* name;
+    // The file routine call, counted from the second sample's first, inside
+    // which the power goes; each frame takes a header read, a seek back over
+    // it, a tell for the index and the frame's read.
+    unsigned cutAtCall;
+    size_t framesDelivered;
+    Lines lines;
+};
+
+void PrintTo(const SuspendPointCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SuspendPointTest : public StreamingTest,
+                         public ::testing::WithParamInterface<SuspendPointCase> {};
+
+TEST_P(SuspendPointTest, AbortsAfterTheLastWholeFrameAndASeekPlaysOn) {
+    const SuspendPointCase& c = GetParam();
+    SetMonitorPowerStatus(0);
+    const Bytes file = NumberedFrames(Cbr48k(), 40);
+    SourceGraph graph(file);
+    ASSERT_TRUE(graph.Connected());
+    CMP3Reader& reader = *graph.Source().Filter()->m_pReader;
+    FileOpsProbe probe(reader);
+    graph.Sink().HoldReceive(true);
+    ASSERT_EQ(graph.Graph().Run(), S_OK);
+    ASSERT_TRUE(graph.Sink().WaitForHeldReceive(kPatience));
+    LogCapture log;
+    // The first sample is held in the sink; the thread has not read on yet.
+    probe.CutPowerAtCall(c.cutAtCall);
+    graph.Sink().HoldReceive(false);
+    LONG ended = 0;
+    ASSERT_EQ(graph.Graph().WaitForCompletion(kPatience, &ended), S_OK);
+    ASSERT_TRUE(graph.Sink().WaitForEndsOfStream(1, kPatience));
+
+    EXPECT_EQ(ended, EC_ERRORABORT);
+    const StreamEnd end = AbortOf(graph.Graph().Events());
+    EXPECT_EQ(end.result, kStreamDeviceSuspended);
+    EXPECT_FALSE(end.completedFirst);
+    EXPECT_EQ(graph.Sink().Bytes(),
+              Bytes(file.begin(),
+                    file.begin() + static_cast<std::ptrdiff_t>(c.framesDelivered * kFrame48k)));
+    EXPECT_EQ(graph.Source().Pin()->m_nCurSamplePos, static_cast<int>(c.framesDelivered));
+    EXPECT_EQ(log.Lines(), c.lines);
+    EXPECT_EQ(probe.CallsWithoutPower(), 0u);
+
+    // Nothing goes on by itself once power is back; the seek does.
+    reader.m_bPowerOn = 1;
+    graph.Sink().ClearRecords();
+    ASSERT_EQ(graph.Seek(static_cast<LONGLONG>(c.framesDelivered) * kFrameMs * kUnitsPerMs), S_OK);
+    ASSERT_EQ(graph.Graph().WaitForCompletion(kPatience, &ended), S_OK);
+    EXPECT_EQ(ended, EC_COMPLETE);
+    EXPECT_EQ(graph.Sink().Bytes(), From(file, c.framesDelivered));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RefusalPoints, SuspendPointTest,
+    ::testing::Values(
+        // Inside frame 7's own read: frame 8's header is refused.
+        SuspendPointCase{
+            "NextHeader",
+            12,
+            8,
+            {"Power OffQ!", "Read frame header error", "Not valid frame, m_nCurSamplePos 8"}},
+        // Inside the seek back over frame 7's header: its tell and its bytes are refused.
+        SuspendPointCase{"FrameBytes",
+                         10,
+                         7,
+                         {"Power OffQ!", "Power OffQ!",
+                          "FillBuffer(): Read Buffer error, m_nRawSampleSize 385, nSize 384"}}),
+    [](const ::testing::TestParamInfo<SuspendPointCase>& info) {
+        return std::string(info.param.name);
+    });
+
 // A run that cannot place the reader goes on from where it stands: here the
-// power went while stopped, so the first header fails too and the stream
-// ends without an abort.
+// power went while stopped, so the first header is refused too and the
+// stream aborts as suspended.
 TEST_F(StreamingTest, RunThatCannotPlaceTheReaderStreamsFromWhereItStands) {
     SourceGraph graph(Frames(Cbr48k(), 20));
     ASSERT_TRUE(graph.Connected());
@@ -374,7 +480,7 @@ TEST_F(StreamingTest, RunThatCannotPlaceTheReaderStreamsFromWhereItStands) {
     ASSERT_EQ(graph.Graph().Stop(), S_OK);
 
     EXPECT_TRUE(graph.Sink().Samples().empty());
-    EXPECT_FALSE(Contains(graph.EventCodes(), EC_ERRORABORT));
+    EXPECT_EQ(AbortOf(graph.Graph().Events()).result, kStreamDeviceSuspended);
     EXPECT_EQ(log.Lines(), (Lines{"POWER_STATE_SUSPEND: 0", "Power Off!", "Init Frame Pos error",
                                   "Power OffQ!", "Read frame header error",
                                   "Not valid frame, m_nCurSamplePos 0", "Power Off!"}));

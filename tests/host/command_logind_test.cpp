@@ -92,7 +92,9 @@ TEST_F(LogindCommand, SuspendWhilePlayingWritesTheMonitorsLineAndEndsTheStream) 
         << "the next file access is refused: " << result.err;
     EXPECT_GT(delivered, 0u);
     EXPECT_LT(delivered, file.size()) << "the stream ended at the suspend";
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_NE(result.err.find(": the device was suspended (0x8004A001)\n"), std::string::npos)
+        << result.err;
 }
 
 }  // namespace
