@@ -71,8 +71,8 @@ void StartCom() {
     (void)started;
 }
 
-// The power monitor's MonitorPowerStatus setting. Its thread polls for the end
-// of the run, so with it on a run's stop waits for the poll.
+// The power monitor's MonitorPowerStatus setting: with it on, a run also
+// starts and stops the monitor's thread.
 void SetPowerMonitor(bool on) {
     HKEY key = nullptr;
     RegCreateKeyExW(HKEY_LOCAL_MACHINE, W("Software\\Kestrow\\DirectShow"), 0, nullptr, 0,

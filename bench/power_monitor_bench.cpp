@@ -51,8 +51,8 @@ void BM_MonitorReaction(benchmark::State& state) {
 }
 BENCHMARK(BM_MonitorReaction)->Unit(benchmark::kMillisecond);
 
-// A stop of a monitor that has been listening for a while: the end request
-// waits for the thread's next poll of the queue, then the clean-up.
+// A stop of a monitor that has been listening for a while: the stop event
+// wakes the thread, then the clean-up.
 void BM_MonitorStop(benchmark::State& state) {
     CMP3Reader reader;
     for (auto _ : state) {

@@ -15,8 +15,6 @@ namespace {
 
 constexpr DWORD kQueueMessageBytes = 1024;
 constexpr DWORD kReadBufferBytes = 4096;
-constexpr DWORD kQueueWaitMs = 100;
-constexpr DWORD kLoopPauseMs = 10;
 constexpr DWORD kDoneWaitMs = 2000;
 constexpr DWORD kWatchedNotifications = PBT_TRANSITION | PBT_RESUME;
 constexpr DWORD kPowerOffStates = POWER_STATE_SUSPEND | POWER_STATE_UNATTENDED;
@@ -34,6 +32,7 @@ CPowerMonitor::CPowerMonitor(std::atomic<LONG>* pbPowerOn)
     : m_hThread(nullptr),
       m_hDone(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       m_bStop(0),
+      m_hStopEvent(nullptr),
       m_pbPowerOn(pbPowerOn),
       m_hModule(nullptr) {
     if (!m_hDone) {
@@ -103,21 +102,20 @@ DWORD CPowerMonitor::Watch() {
         return 1;
     }
 
+    // The stop event first: a stop wins over a message that waits with it.
+    const HANDLE wakes[] = {m_hStopEvent, queue};
     while (m_bStop == 0) {
-        const DWORD wait = WaitForSingleObject(queue, kQueueWaitMs);
-        if (wait == WAIT_OBJECT_0 && m_bStop == 0) {
-            BYTE message[kReadBufferBytes];
-            DWORD size = 0;
-            DWORD flags = 0;
-            // A message waits, so the read does not block.
-            if (ReadMsgQueue(queue, message, sizeof(message), &size, INFINITE, &flags)) {
-                FollowNotification(message, size);
-            }
-        }
-        if (m_bStop == 1) {
+        if (WaitForMultipleObjects(2, wakes, FALSE, INFINITE) != WAIT_OBJECT_0 + 1 ||
+            m_bStop != 0) {
             break;
         }
-        Sleep(kLoopPauseMs);
+        BYTE message[kReadBufferBytes];
+        DWORD size = 0;
+        DWORD flags = 0;
+        // A message waits, so the read does not block.
+        if (ReadMsgQueue(queue, message, sizeof(message), &size, INFINITE, &flags)) {
+            FollowNotification(message, size);
+        }
     }
 
     CloseMsgQueue(queue);
@@ -138,6 +136,12 @@ void CPowerMonitor::Start() {
         return;  // started and not yet stopped
     }
     m_bStop = 0;
+    // Manual reset: once set, every later wait of the thread sees the stop.
+    m_hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!m_hStopEvent) {
+        LogMessage(W("Faile to create the notification thread"));
+        return;
+    }
     // The thread holds the module while it runs: a host that unloads the
     // module meanwhile unmaps it only once the thread has left its code.
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
@@ -150,7 +154,13 @@ void CPowerMonitor::Start() {
         if (m_hModule) {
             FreeLibrary(m_hModule);
         }
+        CloseStopEvent();
     }
+}
+
+void CPowerMonitor::CloseStopEvent() {
+    CloseHandle(m_hStopEvent);
+    m_hStopEvent = nullptr;
 }
 
 void CPowerMonitor::Stop() {
@@ -158,6 +168,7 @@ void CPowerMonitor::Stop() {
         return;
     }
     m_bStop = 1;
+    SetEvent(m_hStopEvent);
     // The done event is the thread's last touch of this monitor. It comes
     // only at a normal end, and may not exist at all: without it, only the
     // thread's own end says that the thread is done with the monitor.
@@ -175,4 +186,6 @@ void CPowerMonitor::Stop() {
     }
     CloseHandle(m_hThread);
     m_hThread = nullptr;
+    // The thread is done with it: past the done event, or ended.
+    CloseStopEvent();
 }

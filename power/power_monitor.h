@@ -31,11 +31,16 @@ class CPowerMonitor {
     HANDLE m_hThread;
     // Set by the thread as its last touch of the monitor, at a normal end.
     HANDLE m_hDone;
-    // Written by Stop, polled by the thread.
+    // Written by Stop, read by the thread whenever it wakes.
     std::atomic<LONG> m_bStop;
+    // Set by Stop after m_bStop, so that the thread, which sleeps on it and
+    // its queue, wakes at once; made by Start and closed by Stop, or at once
+    // when the thread cannot be created.
+    HANDLE m_hStopEvent;
 
   private:
     static DWORD WINAPI ThreadProc(LPVOID parameter);
+    void CloseStopEvent();
     // The thread's work, up to the done event.
     DWORD Watch();
     // Applies one notification to the power flag.

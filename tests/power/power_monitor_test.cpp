@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +72,27 @@ void Settle() {
 std::basic_string<WCHAR> CorpusFile(const char* name) {
     const std::u16string path = tavik::test::ToUtf16(tavik::test::CorpusFile(name));
     return {path.begin(), path.end()};
+}
+
+// The process's threads, where the system lists them (/proc on Linux).
+constexpr const char* kTasks = "/proc/self/task";
+
+std::set<std::string> Tasks() {
+    std::set<std::string> tasks;
+    for (const auto& entry : std::filesystem::directory_iterator(kTasks))
+        tasks.insert(entry.path().filename().string());
+    return tasks;
+}
+
+// How often the thread has blocked so far, or -1 when it cannot be read.
+long VoluntarySwitches(const std::string& task) {
+    std::ifstream status(std::string(kTasks) + "/" + task + "/status");
+    std::string line;
+    const std::string key = "voluntary_ctxt_switches:";
+    while (std::getline(status, line)) {
+        if (line.starts_with(key)) return std::stol(line.substr(key.size()));
+    }
+    return -1;
 }
 
 class PowerMonitor : public testing::Test {
@@ -237,6 +261,31 @@ TEST_F(PowerMonitor, OnlyTransitionsMoveThePowerFlag) {
     pal::power::On();
 }
 
+// Between notifications the thread sleeps: it does not wake now and then to
+// look at its stop flag. Each wake-up of a sleeping thread counts as one of
+// its voluntary context switches.
+TEST_F(PowerMonitor, ThreadSleepsBetweenNotifications) {
+    if (!std::filesystem::is_directory(kTasks)) GTEST_SKIP() << "no " << kTasks;
+    const std::set<std::string> before = Tasks();
+    StartListening();
+    Settle();
+    std::vector<std::string> started;
+    for (const std::string& task : Tasks())
+        if (!before.contains(task)) started.push_back(task);
+    ASSERT_EQ(started.size(), 1u) << "the monitor's thread alone started";
+
+    const long first = VoluntarySwitches(started.front());
+    ASSERT_GE(first, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const long second = VoluntarySwitches(started.front());
+    EXPECT_LE(second - first, 1) << "the thread woke without a notification or a stop";
+
+    ASSERT_EQ(pal::power::Suspend(), 1);
+    Settle();
+    EXPECT_EQ(Reader().m_bPowerOn.load(), 0) << "asleep, it still hears a notification";
+    pal::power::On();
+}
+
 TEST_F(PowerMonitor, SecondStartStartsNoSecondThread) {
     StartListening();
     const HANDLE first = Reader().m_PowerMonitor.m_hThread;
@@ -259,16 +308,101 @@ TEST_F(PowerMonitor, StopWhileOffKeepsItOffUntilTheNextStart) {
     pal::power::On();
 }
 
+// The thread cannot start without its stop event either; neither failure
+// leaves anything held.
 TEST_F(PowerMonitor, ThreadCreationFailureIsLoggedAndTheNextStartTriesAgain) {
-    pal::fault::FailNth(Site::CreateThread, 1);
-    Reader().StartPowerMonitor();
-    EXPECT_EQ(Reader().m_PowerMonitor.m_hThread, nullptr);
-    EXPECT_EQ(m_log.Lines(), std::vector<std::string>{"Faile to create the notification thread"});
-    Reader().StopPowerMonitor();
+    for (Site site : {Site::CreateThread, Site::EventCreation}) {
+        pal::fault::Reset();
+        m_log.Clear();
+        pal::fault::FailNth(site, 1);
+        Reader().StartPowerMonitor();
+        EXPECT_EQ(Reader().m_PowerMonitor.m_hThread, nullptr);
+        EXPECT_EQ(Reader().m_PowerMonitor.m_hStopEvent, nullptr);
+        EXPECT_EQ(m_log.Lines(),
+                  std::vector<std::string>{"Faile to create the notification thread"});
+        Reader().StopPowerMonitor();
 
-    StartListening();
-    EXPECT_EQ(m_log.Lines().size(), 1u);
+        StartListening();
+        EXPECT_EQ(m_log.Lines().size(), 1u);
+        Reader().StopPowerMonitor();
+    }
 }
+
+// A stop wakes the thread through its stop event, whatever the thread is
+// doing: still starting, asleep on its queue, or acting on a notification
+// (held here inside its log line until a moment after the stop began). The
+// stop returns once the thread has seen it, and the event is closed.
+enum class StopMoment { Starting, Waiting, Handling };
+
+struct StopCase {
+    const char* name;
+    StopMoment moment;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PowerMonitorStop : public PowerMonitor, public testing::WithParamInterface<StopCase> {};
+
+// Far beyond the few milliseconds a stop takes: a liveness bound, not a measure.
+constexpr auto kStopBound = std::chrono::milliseconds(1000);
+
+TEST_P(PowerMonitorStop, ReturnsOnceTheThreadHasSeenItAndClosesTheEvent) {
+    const StopCase& c = GetParam();
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    if (c.moment == StopMoment::Handling) {
+        pal::debug::SetSink([&](const std::u16string& text) {
+            if (text.find(u"POWER_STATE_SUSPEND") == std::u16string::npos || held.exchange(true))
+                return;
+            entered.set_value();
+            released.wait();
+        });
+    }
+    Reader().StartPowerMonitor();
+    const HANDLE stopEvent = Reader().m_PowerMonitor.m_hStopEvent;
+    ASSERT_NE(stopEvent, nullptr);
+    if (c.moment != StopMoment::Starting) {
+        ASSERT_TRUE(pal::power::WaitForRegistrations(1, kPatience));
+        Settle();
+    }
+
+    auto stopped = std::chrono::steady_clock::now();
+    if (c.moment == StopMoment::Handling) {
+        ASSERT_EQ(pal::power::Suspend(), 1);
+        entered.get_future().wait();
+        std::thread stopper([&] {
+            Reader().StopPowerMonitor();
+            stopped = std::chrono::steady_clock::now();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto freed = std::chrono::steady_clock::now();
+        release.set_value();
+        stopper.join();
+        EXPECT_LT(stopped - freed, kStopBound);
+        pal::debug::SetSink({});
+    } else {
+        Reader().StopPowerMonitor();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, kStopBound);
+    }
+
+    EXPECT_EQ(Reader().m_PowerMonitor.m_hThread, nullptr);
+    EXPECT_EQ(pal::power::Registrations(), 0) << "the thread had not finished";
+    EXPECT_EQ(Reader().m_PowerMonitor.m_hStopEvent, nullptr);
+    EXPECT_EQ(WaitForSingleObject(stopEvent, 0), WAIT_FAILED) << "the stop event is still open";
+    pal::power::On();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, PowerMonitorStop,
+                         testing::Values(StopCase{"Starting", StopMoment::Starting},
+                                         StopCase{"Waiting", StopMoment::Waiting},
+                                         StopCase{"Handling", StopMoment::Handling}),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A thread that cannot listen ends at once without setting the done event; the
 // handle stays held until the stop, which then waits out its full time.
@@ -304,8 +438,10 @@ TEST_P(PowerMonitorEarlyEnd, ThreadEndsAtOnceAndStopStillReleasesIt) {
     Reader().StartPowerMonitor();
     EXPECT_EQ(Reader().m_PowerMonitor.m_hThread, thread)
         << "an ended thread's handle still counts as started";
+    const HANDLE stopEvent = Reader().m_PowerMonitor.m_hStopEvent;
     Reader().StopPowerMonitor();
     EXPECT_EQ(Reader().m_PowerMonitor.m_hThread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(stopEvent, 0), WAIT_FAILED) << "the stop event is still open";
 
     StartListening();
     EXPECT_EQ(m_log.Lines().size(), 1u);
