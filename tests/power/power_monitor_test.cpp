@@ -265,7 +265,12 @@ TEST_F(PowerMonitor, OnlyTransitionsMoveThePowerFlag) {
 // look at its stop flag. Each wake-up of a sleeping thread counts as one of
 // its voluntary context switches.
 TEST_F(PowerMonitor, ThreadSleepsBetweenNotifications) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a thread's wake-ups are read from Linux's " << kTasks;
+#endif
     if (!std::filesystem::is_directory(kTasks)) GTEST_SKIP() << "no " << kTasks;
+    // A sanitizer starts a thread of its own with the process's second one.
+    std::thread([] {}).join();
     const std::set<std::string> before = Tasks();
     StartListening();
     Settle();
