@@ -6,6 +6,7 @@
 #include <widetext.h>
 
 #include "audio_renderer.h"
+#include "file_kind.h"
 #include "filter_module.h"
 #include "hresult_text.h"
 #include "open_failure.h"
@@ -58,7 +59,10 @@ HRESULT SourceGraph::Load(const std::string& path, std::string* reason) {
             const std::string why = OpenFailureReason(path);
             if (!why.empty()) *reason += ": " + why;
         } else if (hr == VFW_E_UNSUPPORTED_STREAM) {
-            *reason += ": the file opened, and --log shows why the filter refused it";
+            const std::string kind = RefusedFileKind(path);
+            *reason += ": " + (kind.empty() ? "the file opened, and --log shows why the filter "
+                                              "refused it"
+                                            : kind);
         }
         return hr;
     }

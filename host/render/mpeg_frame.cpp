@@ -30,6 +30,12 @@ int SampleRate(int version, int index) {
 }  // namespace
 
 std::optional<MpegFrameHeader> ParseMpegFrameHeader(const uint8_t* data, size_t size) {
+    const std::optional<MpegFrameHeader> header = ParseMpegHeaderFields(data, size);
+    if (!header || header->bitrate == 0) return std::nullopt;
+    return header;
+}
+
+std::optional<MpegFrameHeader> ParseMpegHeaderFields(const uint8_t* data, size_t size) {
     if (size < 4 || data[0] != 0xFF || (data[1] & 0xE0) != 0xE0) return std::nullopt;
     const int versionBits = (data[1] >> 3) & 3;
     const int layerBits = (data[1] >> 1) & 3;
@@ -38,13 +44,13 @@ std::optional<MpegFrameHeader> ParseMpegFrameHeader(const uint8_t* data, size_t 
     header.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
     header.layer = 4 - layerBits;
     const int bitrateIndex = data[2] >> 4;
-    const int kbps = BitrateKbps(header.version, header.layer, bitrateIndex);
     header.sampleRate = SampleRate(header.version, (data[2] >> 2) & 3);
-    if (kbps == 0 || header.sampleRate == 0) return std::nullopt;
-    header.bitrate = kbps * 1000;
+    if (bitrateIndex == 15 || header.sampleRate == 0) return std::nullopt;
+    header.bitrate = BitrateKbps(header.version, header.layer, bitrateIndex) * 1000;
     header.padding = (data[2] & 0x02) != 0;
     header.channels = (data[3] >> 6) == 3 ? 1 : 2;
-    const int pad = header.padding ? 1 : 0;
+    // Free format: the size is the distance to the next header.
+    const int pad = header.bitrate == 0 ? 0 : header.padding ? 1 : 0;
     if (header.layer == 1) {
         header.frameBytes = (12 * header.bitrate / header.sampleRate + pad) * 4;
         header.samplesPerFrame = 384;

@@ -23,6 +23,9 @@ struct MpegFrameHeader {
 // frame with a known size (free format has none).
 std::optional<MpegFrameHeader> ParseMpegFrameHeader(const uint8_t* data, size_t size);
 
+// The same, free format included: its headers have bitrate and frameBytes 0.
+std::optional<MpegFrameHeader> ParseMpegHeaderFields(const uint8_t* data, size_t size);
+
 // How a block of bytes splits into whole frames laid end to end.
 struct FrameSplit {
     int frames = 0;

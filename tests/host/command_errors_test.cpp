@@ -22,11 +22,36 @@ class CommandErrors : public CommandTest {
     }
 };
 
-// The filter's refusal of a file that opened, and of one that did not.
-const char kNotMpegAudio[] =
-    "not a valid MPEG audio stream: the file opened, and --log shows why the filter refused it "
-    "(0x80040265)";
+// The filter's refusal of a file that opened, with what its bytes show it
+// to be, and of one that did not open.
+const std::string kNotMpegAudio = "not a valid MPEG audio stream: ";
+const char kRefused[] = " (0x80040265)";
 const char kCannotOpen[] = "cannot open the file: ";
+
+// `count` frames of one header, each `size` bytes, zero after the header.
+std::vector<uint8_t> Frames(std::vector<uint8_t> header, size_t size, int count) {
+    header.resize(size, 0);
+    std::vector<uint8_t> frames;
+    for (int i = 0; i < count; ++i) frames.insert(frames.end(), header.begin(), header.end());
+    return frames;
+}
+
+// A RIFF/WAVE file of a second of silent 8-bit PCM.
+std::vector<uint8_t> WaveFile() {
+    std::vector<uint8_t> file = {'R', 'I', 'F',  'F',  0x4C, 0x1F, 0,    0,    'W',  'A', 'V',
+                                 'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,   0,
+                                 1,   0,   0x40, 0x1F, 0,    0,    0x40, 0x1F, 0,    0,   1,
+                                 0,   8,   0,    'd',  'a',  't',  'a',  0x40, 0x1F, 0,   0};
+    file.resize(file.size() + 8000, 0x80);
+    return file;
+}
+
+// An ID3v2.3 tag of `size` bytes after its header, all padding.
+std::vector<uint8_t> Id3v2Tag(uint8_t size) {
+    std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, size};
+    tag.resize(tag.size() + size, 0);
+    return tag;
+}
 
 TEST_F(CommandErrors, FilesThatCannotBeLoadedAreNamedWithTheReason) {
     WriteBytes(InFolder("empty.mp3"), {});
@@ -38,12 +63,32 @@ TEST_F(CommandErrors, FilesThatCannotBeLoadedAreNamedWithTheReason) {
     std::filesystem::resize_file(InFolder("huge.mp3"), uint64_t{1} << 31);
     // A Latin-1 name, which no UTF-16 text stands for.
     std::filesystem::copy_file(HostFixture("tone-48k-mono-64k.mp3"), InFolder("caf\xE9.mp3"));
+    // MPEG-1 Layer II at 128 kbit/s and 44.1 kHz, and free-format Layer III.
+    WriteBytes(InFolder("layer2.mp2"), Frames({0xFF, 0xFD, 0x80, 0xC0}, 417, 20));
+    WriteBytes(InFolder("free.mp3"), Frames({0xFF, 0xFB, 0x00, 0xC0}, 400, 20));
+    WriteBytes(InFolder("pcm.wav"), WaveFile());
+    WriteBytes(InFolder("tag-only.mp3"), Id3v2Tag(100));
+    std::vector<uint8_t> tagThenText = Id3v2Tag(20);
+    tagThenText.resize(tagThenText.size() + 70 * 1024, 'x');
+    WriteBytes(InFolder("tag-then-text.mp3"), tagThenText);
+    WriteBytes(InFolder("text.mp3"), std::vector<uint8_t>(70 * 1024, 'x'));
     const struct {
         std::string file;
         std::string reason;
     } cases[] = {
-        {"notes.txt", kNotMpegAudio},
-        {"empty.mp3", kNotMpegAudio},
+        {"notes.txt", kNotMpegAudio + "no MPEG audio in its 9 bytes" + kRefused},
+        {"text.mp3", kNotMpegAudio + "no MPEG audio in its first 64 KiB" + kRefused},
+        {"tag-only.mp3", kNotMpegAudio + "no MPEG audio after its ID3v2 tag" + kRefused},
+        {"tag-then-text.mp3",
+         kNotMpegAudio + "no MPEG audio in the first 64 KiB after its ID3v2 tag" + kRefused},
+        {"empty.mp3", kNotMpegAudio + "the file is empty" + kRefused},
+        {"layer2.mp2",
+         kNotMpegAudio + "it is MPEG-1 Layer II audio, which the filter does not take" + kRefused},
+        {"free.mp3",
+         kNotMpegAudio +
+             "it is a free-format MPEG-1 Layer III stream (its frame headers give no bitrate)" +
+             kRefused},
+        {"pcm.wav", kNotMpegAudio + "it is a RIFF/WAVE container" + kRefused},
         {"missing.mp3", std::string(kCannotOpen) + "No such file or directory (0xC00D11D2)"},
         {"notes.txt/song.mp3", std::string(kCannotOpen) + "Not a directory (0xC00D11D2)"},
         {"album.mp3", std::string(kCannotOpen) + "Is a directory (0xC00D11D2)"},
@@ -122,9 +167,7 @@ TEST_F(CommandErrors, NothingIsWrittenForAFileThatFailsToLoad) {
         {"play", "notes.txt", "--json", "--out", "frames.mp3", "--wav", "pcm.wav"}, &result);
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(play.at("hresult"), "0x80040265");
-    EXPECT_EQ(play.at("error"),
-              "not a valid MPEG audio stream: the file opened, and --log shows why the filter "
-              "refused it");
+    EXPECT_EQ(play.at("error"), "not a valid MPEG audio stream: no MPEG audio in its 9 bytes");
     EXPECT_TRUE(play.at("ended").is_null());
     EXPECT_TRUE(play.at("samples").is_null());
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"notes.txt"});

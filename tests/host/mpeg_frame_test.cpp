@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iomanip>
+#include <iterator>
 
 #include "mpeg_frame.h"
 
@@ -66,8 +67,22 @@ TEST(InvalidHeader, IsRefused) {
         {'T', 'A', 'G', 'x'},      // an ID3v1 tag
     };
     for (const auto& bytes : cases) EXPECT_FALSE(ParseMpegFrameHeader(bytes, 4));
+    // Its fields, free format aside, are no header either.
+    for (size_t i = 1; i < std::size(cases); ++i) EXPECT_FALSE(ParseMpegHeaderFields(cases[i], 4));
     const uint8_t header[] = {0xFF, 0xFB, 0x90};
     EXPECT_FALSE(ParseMpegFrameHeader(header, sizeof header));
+}
+
+TEST(FreeFormatHeader, HasItsFieldsButNoSize) {
+    const uint8_t bytes[] = {0xFF, 0xFB, 0x02, 0xC0};  // MPEG-1 Layer III, 44.1 kHz, padded
+    const auto header = ParseMpegHeaderFields(bytes, sizeof bytes);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->version, 1);
+    EXPECT_EQ(header->layer, 3);
+    EXPECT_EQ(header->sampleRate, 44100);
+    EXPECT_EQ(header->channels, 1);
+    EXPECT_EQ(header->bitrate, 0);
+    EXPECT_EQ(header->frameBytes, 0);
 }
 
 TEST(SplitIntoFrames, CountsWholeFramesAndLeavesTheRest) {
