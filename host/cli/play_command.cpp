@@ -56,7 +56,8 @@ class Playback {
     Playback(const Options& options, std::unique_ptr<render::OutputFile> out,
              std::unique_ptr<render::OutputFile> wav) {
         if (PlaysAloud(options)) {
-            m_audio = std::make_unique<render::AudioSink>(std::move(out), std::move(wav));
+            m_audio = std::make_unique<render::AudioSink>(std::move(out), std::move(wav),
+                                                          render::InterruptionDescriptor());
         } else if (options.noDecode) {
             m_frames = std::make_unique<render::FrameSink>(std::move(out));
         } else {
@@ -233,6 +234,10 @@ PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {
     if (result.error) return result;
     playback = std::make_unique<Playback>(options, std::move(out), std::move(wav));
     if (render::AudioSink* audio = playback->Audio(); audio != nullptr && !audio->Connect()) {
+        if (render::Interrupted()) {
+            FailInterrupted(&result);
+            return result;
+        }
         Fail(&result, kExitFailure, E_FAIL,
              "no audio output: " + audio->ConnectFailure() +
                  " \u2014 use --wav FILE or --no-decode");

@@ -4,8 +4,10 @@
 
 namespace tavik::render {
 
-AudioSink::AudioSink(std::unique_ptr<OutputFile> out, std::unique_ptr<OutputFile> wav)
-    : m_decoding(std::move(out), std::move(wav),
+AudioSink::AudioSink(std::unique_ptr<OutputFile> out, std::unique_ptr<OutputFile> wav,
+                     int interruption)
+    : m_output(interruption),
+      m_decoding(std::move(out), std::move(wav),
                  [this](const int16_t* samples, size_t frames, int sampleRate, int channels) {
                      return Play(samples, frames, sampleRate, channels);
                  }) {}
@@ -50,6 +52,7 @@ HRESULT AudioSink::WaitUntilRendered() {
         case PulseOutput::Result::Done:
             return S_OK;
         case PulseOutput::Result::Released:
+        case PulseOutput::Result::Interrupted:
             return S_FALSE;
         case PulseOutput::Result::Failed:
             break;

@@ -16,8 +16,9 @@ namespace tavik::render {
 
 class AudioSink : public SampleHandler {
   public:
-    // Either file may be null.
-    AudioSink(std::unique_ptr<OutputFile> out, std::unique_ptr<OutputFile> wav);
+    // Either file may be null. `interruption`: as PulseOutput's.
+    AudioSink(std::unique_ptr<OutputFile> out, std::unique_ptr<OutputFile> wav,
+              int interruption = -1);
 
     // Connects to the sound server; false, with ConnectFailure(), when none answers.
     bool Connect();

@@ -48,7 +48,20 @@ void OnServerInfo(pa_context*, const pa_server_info* info, void* reply) {
 
 }  // namespace
 
-PulseOutput::PulseOutput() : m_loop(pa_threaded_mainloop_new()) {}
+PulseOutput::PulseOutput(int interruption) : m_loop(pa_threaded_mainloop_new()) {
+    if (m_loop == nullptr || interruption < 0) return;
+    // Called on the loop's thread, the lock held. The descriptor stays
+    // readable, so it is watched no more once seen.
+    auto onInterrupted = [](pa_mainloop_api* api, pa_io_event* event, int, pa_io_event_flags_t,
+                            void* self) {
+        auto* output = static_cast<PulseOutput*>(self);
+        output->m_interrupted = true;
+        api->io_enable(event, PA_IO_EVENT_NULL);
+        pa_threaded_mainloop_signal(output->m_loop, 0);
+    };
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    m_interruption = api->io_new(api, interruption, PA_IO_EVENT_INPUT, onInterrupted, this);
+}
 
 PulseOutput::~PulseOutput() {
     if (m_loop == nullptr) return;
@@ -60,6 +73,10 @@ PulseOutput::~PulseOutput() {
         }
         pa_threaded_mainloop_stop(m_loop);
         pa_context_unref(m_context);
+    }
+    if (m_interruption != nullptr) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+        api->io_free(m_interruption);
     }
     pa_threaded_mainloop_free(m_loop);
 }
@@ -99,6 +116,7 @@ bool PulseOutput::Connect(const char* clientName) {
         const pa_context_state_t state = pa_context_get_state(m_context);
         if (state == PA_CONTEXT_READY) return true;
         if (!PA_CONTEXT_IS_GOOD(state)) return refused();
+        if (m_interrupted) return FailWith("cannot connect to the sound server (interrupted)");
         pa_threaded_mainloop_wait(m_loop);
     }
 }
@@ -110,7 +128,8 @@ bool PulseOutput::IsOpenFor(int sampleRate, int channels) const {
 bool PulseOutput::Open(int sampleRate, int channels) {
     if (IsOpenFor(sampleRate, channels)) return true;
     // The old format's audio plays out before the new one starts.
-    if (m_stream != nullptr && Drain() == Result::Failed) return false;
+    const Result drained = m_stream != nullptr ? Drain() : Result::Done;
+    if (drained == Result::Failed || drained == Result::Interrupted) return false;
     LoopLock hold(m_loop);
     if (!ContextReady()) return false;
     CloseStream();
@@ -158,6 +177,7 @@ bool PulseOutput::Open(int sampleRate, int channels) {
                             pa_strerror(pa_context_errno(m_context)) + ")");
         }
         if (!ContextReady()) return false;
+        if (m_interrupted) return false;
         pa_threaded_mainloop_wait(m_loop);
     }
 }
@@ -179,6 +199,7 @@ PulseOutput::Result PulseOutput::Write(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     LoopLock hold(m_loop);
     while (size > 0) {
+        if (m_interrupted) return Result::Interrupted;
         if (m_released) return Result::Released;
         if (m_stream == nullptr || !ContextReady()) return Result::Failed;
         if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
@@ -216,7 +237,9 @@ PulseOutput::Result PulseOutput::WaitFor(pa_operation* operation, bool releasabl
     }
     Result result = Result::Done;
     while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-        if (releasable && m_released) {
+        if (m_interrupted) {
+            result = Result::Interrupted;
+        } else if (releasable && m_released) {
             result = Result::Released;
         } else if (!ContextReady()) {
             result = Result::Failed;
@@ -266,6 +289,7 @@ PulseOutput::Result PulseOutput::Flush() {
 PulseOutput::Result PulseOutput::Drain() {
     LoopLock hold(m_loop);
     if (m_stream == nullptr) return Result::Done;
+    if (m_interrupted) return Result::Interrupted;
     if (m_released) return Result::Released;
     if (!ContextReady()) return Result::Failed;
     return WaitFor(pa_stream_drain(m_stream, OnOperationDone, this), true);
@@ -306,9 +330,12 @@ AudioOutputInfo PulseOutput::Info() {
     ServerInfoReply reply{"", m_loop};
     pa_operation* asked = pa_context_get_server_info(m_context, OnServerInfo, &reply);
     if (asked != nullptr) {
-        while (pa_operation_get_state(asked) == PA_OPERATION_RUNNING && ContextReady()) {
+        while (pa_operation_get_state(asked) == PA_OPERATION_RUNNING && ContextReady() &&
+               !m_interrupted) {
             pa_threaded_mainloop_wait(m_loop);
         }
+        // A reply that comes later must not reach the reply gone with this call.
+        if (pa_operation_get_state(asked) == PA_OPERATION_RUNNING) pa_operation_cancel(asked);
         pa_operation_unref(asked);
     }
     m_info.server = reply.text;

@@ -2,9 +2,10 @@
 // one context and at most one playback stream of 16-bit PCM at a time.
 //
 // Every call may come from any thread; each takes the main loop's lock. The
-// waits (for room in the server's buffer, for a flush, a drain or a timing
-// update) are the main loop's signalled waits, woken by the server's
-// callbacks, by a failure of the connection, or by Release.
+// waits (for the connection, a stream, room in the server's buffer, a
+// flush, a drain, a timing update or the server's name) are the main loop's
+// signalled waits, woken by the server's callbacks, by a failure of the
+// connection, by Release, or by the run's interruption.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@ struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 struct pa_operation;
+struct pa_io_event;
 
 namespace tavik::render {
 
@@ -26,9 +28,14 @@ struct AudioOutputInfo {
 
 class PulseOutput {
   public:
-    enum class Result { Done, Released, Failed };
+    // Interrupted: the run is being interrupted, and nothing waits on the
+    // server any more.
+    enum class Result { Done, Released, Failed, Interrupted };
 
-    PulseOutput();
+    // `interruption`, when not -1: a descriptor that becomes readable when
+    // the run is interrupted; from then on no call waits on the server,
+    // whatever it does (a server stopped, or one that never answers).
+    explicit PulseOutput(int interruption = -1);
     ~PulseOutput();
     PulseOutput(const PulseOutput&) = delete;
     PulseOutput& operator=(const PulseOutput&) = delete;
@@ -86,6 +93,7 @@ class PulseOutput {
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
+    pa_io_event* m_interruption = nullptr;
     int m_sampleRate = 0;
     int m_channels = 0;
     // Bytes of the stream the server's write index has reached.
@@ -95,6 +103,7 @@ class PulseOutput {
     int64_t m_lastPlayed = 0;
     bool m_corked = false;
     bool m_released = false;
+    bool m_interrupted = false;
     std::string m_failure;
     AudioOutputInfo m_info;
 };

@@ -3,11 +3,17 @@
 // once, in real time, with pauses and seeks where the keys asked for them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <regex>
+#include <functional>
 #include <thread>
 
 #include "command_fixture.h"
@@ -145,6 +151,78 @@ TEST_F(AudioPlay, PlayingNothingNamesOnlyTheServer) {
     EXPECT_TRUE(json.at("audio").at("sink").is_null());
     EXPECT_TRUE(json.at("audio").at("latency_ms").is_null());
 }
+
+// Ctrl-C and SIGTERM end a run whatever the sound server does: each ends it
+// within a second with the shell's status for the signal, and no output.
+struct SignalCase {
+    const char* name;
+    int signal;
+    int status;
+};
+
+class AudioSignals : public AudioPlay, public ::testing::WithParamInterface<SignalCase> {
+  protected:
+    // Starts a run, does `hang` to the server 700 ms in, signals the run
+    // 500 ms later, and returns what the run did and how long it took to end.
+    CommandResult SignalWhile(const std::function<void()>& hang, double* seconds) {
+        const std::string fixture = HostFixture("tone-44k-stereo-128k.mp3");
+        const StartedProgram started =
+            StartTavik({"play", fixture, "--audio", "--wav", "a.wav", "--json"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        hang();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto signalled = std::chrono::steady_clock::now();
+        kill(started.pid, GetParam().signal);
+        CommandResult run = FinishProgram(started, 60);
+        *seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        return run;
+    }
+
+    void ExpectInterrupted(const CommandResult& run, double seconds) {
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, GetParam().status) << run.err;
+        // Within a second; the bound allows for a loaded machine.
+        EXPECT_LT(seconds, 5.0);
+        EXPECT_NE(run.err.find(": interrupted"), std::string::npos) << run.err;
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{});
+    }
+};
+
+TEST_P(AudioSignals, EndTheRunWhileTheServerIsStopped) {
+    StartServerFor(HostFixture("tone-44k-stereo-128k.mp3"));
+    if (IsSkipped()) return;
+    double seconds = 0;
+    const CommandResult run = SignalWhile([this] { m_server->Suspend(); }, &seconds);
+    m_server->Resume();
+    ExpectInterrupted(run, seconds);
+}
+
+// A socket that takes connections and never says a word: the run waits in
+// the connection when the signal comes.
+TEST_P(AudioSignals, EndTheRunWhileTheServerNeverAnswers) {
+    Register();
+    const std::string path = InFolder("mute");
+    const int mute = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(mute, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(mute, 8), 0);  // the kernel accepts; nothing reads
+    m_environment["PULSE_SERVER"] = "unix:" + path;
+    double seconds = 0;
+    const CommandResult run = SignalWhile([] {}, &seconds);
+    close(mute);
+    std::filesystem::remove(path);
+    ExpectInterrupted(run, seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AudioSignals,
+                         ::testing::Values(SignalCase{"SIGINT", SIGINT, 130},
+                                           SignalCase{"SIGTERM", SIGTERM, 143}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AudioPlay, OnADumbTerminalShowsPlainLines) {
     const std::string fixture = HostFixture("tone-48k-mono-64k.mp3");

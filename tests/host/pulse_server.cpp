@@ -130,8 +130,17 @@ void PulseServer::Kill() {
     m_pid = -1;
 }
 
+void PulseServer::Suspend() {
+    if (m_pid > 0) kill(m_pid, SIGSTOP);
+}
+
+void PulseServer::Resume() {
+    if (m_pid > 0) kill(m_pid, SIGCONT);
+}
+
 PulseServer::~PulseServer() {
     if (m_pid > 0) {
+        kill(m_pid, SIGCONT);
         kill(m_pid, SIGTERM);
         int status = 0;
         while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {

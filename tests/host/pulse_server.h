@@ -35,6 +35,9 @@ class PulseServer {
     int Channels() const { return m_channels; }
     // Ends the daemon at once, as a crash would.
     void Kill();
+    // Stops the daemon where it is (SIGSTOP), as a hung server; and lets it go on.
+    void Suspend();
+    void Resume();
 
   private:
     PulseServer() = default;
