@@ -154,8 +154,7 @@ bool PulseOutput::Open(int sampleRate, int channels) {
     attributes.prebuf = static_cast<uint32_t>(-1);
     attributes.minreq = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(-1);
-    int flags =
-        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY;
+    int flags = PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY;
     const bool startsCorked = m_corked;
     if (startsCorked) flags |= PA_STREAM_START_CORKED;
     if (pa_stream_connect_playback(m_stream, nullptr, &attributes,
@@ -256,6 +255,8 @@ PulseOutput::Result PulseOutput::WaitFor(pa_operation* operation, bool releasabl
 
 bool PulseOutput::Cork(bool corked) {
     LoopLock hold(m_loop);
+    // The clock stops at what has been heard when the pause is asked for.
+    if (corked) PlayedLocked();
     m_corked = corked;
     // A stream still coming up takes it from Open.
     if (m_stream == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY) return true;
@@ -296,10 +297,29 @@ PulseOutput::Result PulseOutput::Drain() {
 }
 
 int64_t PulseOutput::PlayedLocked() {
-    pa_usec_t played = 0;
-    if (m_stream != nullptr && pa_stream_get_time(m_stream, &played) == 0) {
-        m_lastPlayed = std::max(m_lastPlayed, m_base + static_cast<int64_t>(played));
+    // Corked, the clock stands still at what had been heard.
+    if (m_stream == nullptr || m_corked) return m_lastPlayed;
+    // The server's own interpolated time is not used: it runs on whenever
+    // the stream is not corked, also while the sink has yet to take any of
+    // it (a sink with a large latency renders seconds ahead) and over what
+    // a sink took just before a cork. What is heard is the stream's read
+    // index less the sink's latency, at the last timing update, moved on by
+    // that update's age only while the server says the stream plays, and
+    // never past what was written.
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    if (timing == nullptr || timing->read_index_corrupt || timing->read_index < 0) {
+        return m_lastPlayed;
     }
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+    int64_t heard =
+        static_cast<int64_t>(pa_bytes_to_usec(static_cast<uint64_t>(timing->read_index), spec)) -
+        static_cast<int64_t>(timing->sink_usec);
+    if (timing->playing) {
+        heard += static_cast<int64_t>(timing->transport_usec) +
+                 static_cast<int64_t>(pa_timeval_age(&timing->timestamp));
+    }
+    heard = std::clamp<int64_t>(heard, 0, static_cast<int64_t>(pa_bytes_to_usec(m_written, spec)));
+    m_lastPlayed = std::max(m_lastPlayed, m_base + heard);
     return m_lastPlayed;
 }
 

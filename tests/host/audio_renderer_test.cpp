@@ -6,6 +6,7 @@
 
 #include <evcode.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "audio_renderer.h"
@@ -48,10 +49,10 @@ double Seconds(const Pcm& pcm) {
 class AudioRendererGraph : public ::testing::Test {
   protected:
     // Without the daemon, the test is skipped.
-    void StartServer(const Pcm& format) {
+    void StartServer(const Pcm& format, SinkKind kind = SinkKind::Recorded) {
         m_folder = NewTempFolder("audio-renderer-test");
         std::string why;
-        m_server = PulseServer::Start(m_folder, format.sampleRate, format.channels, &why);
+        m_server = PulseServer::Start(m_folder, format.sampleRate, format.channels, &why, kind);
         if (!m_server) GTEST_SKIP() << why;
         setenv("PULSE_SERVER", m_server->Address().c_str(), 1);
     }
@@ -145,6 +146,51 @@ TEST_F(AudioRendererGraph, IsTheGraphsClockAndStandsStillWhilePaused) {
     EXPECT_GT(ClockTime(clock.Get()), paused);
     // Drained: everything has been heard.
     EXPECT_NEAR(Position(), Seconds(decoded), 0.05);
+}
+
+// On a sink with a desktop's large latency: from the moment Pause returns
+// until Run, the clock and the position stand still; then they go on at the
+// audio's pace, from where they stood.
+TEST_F(AudioRendererGraph, StandsStillFromPauseToRunOnASinkWithALargeLatency) {
+    const std::string fixture = HostFixture("tone-44k-stereo-128k.mp3");
+    const Pcm decoded = DecodeFileWithMpg123(fixture);
+    StartServer(decoded, SinkKind::Desktop);
+    if (IsSkipped()) return;
+    // The file three times over: long enough to pause and go on.
+    std::vector<std::vector<uint8_t>> blocks;
+    for (int i = 0; i < 3; ++i) {
+        for (std::vector<uint8_t>& block : Samples(fixture)) blocks.push_back(std::move(block));
+    }
+    Build(std::move(blocks));
+    ASSERT_EQ(m_graph->Run(), S_OK);
+    ComPtr<IReferenceClock> clock = m_graph->SyncSource();
+    ASSERT_TRUE(clock);
+    LONG code = 0;
+    // A new null sink renders a block of silence first: the audio is heard
+    // later (and the clock moves) by up to its latency.
+    for (int look = 0; look < 100 && ClockTime(clock.Get()) < 5000000; ++look) {
+        ASSERT_EQ(m_graph->WaitForCompletion(100, &code), E_ABORT);
+    }
+    ASSERT_EQ(m_graph->Pause(), S_OK);
+    const REFERENCE_TIME paused = ClockTime(clock.Get());
+    const double position = Position();
+    ASSERT_GE(paused, 5000000);
+    for (int look = 0; look < 11; ++look) {
+        EXPECT_EQ(m_graph->WaitForCompletion(100, &code), E_ABORT);
+        ASSERT_EQ(ClockTime(clock.Get()), paused) << "at " << look * 100 << " ms";
+        ASSERT_EQ(Position(), position) << "at " << look * 100 << " ms";
+    }
+    ASSERT_EQ(m_graph->Run(), S_OK);
+    const auto resumed = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_graph->WaitForCompletion(1500, &code), E_ABORT);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
+    // On from where it stood, at the audio's pace (the bounds are generous:
+    // a clock that ran on while paused waits the pause out).
+    const double ran = static_cast<double>(ClockTime(clock.Get()) - paused) / 1e7;
+    EXPECT_GT(ran, wall - 0.6);
+    EXPECT_LT(ran, wall + 0.3);
+    EXPECT_NEAR(Position() - position, ran, 0.05);
 }
 
 // Two files one after the other, the second at another rate and channel

@@ -36,7 +36,7 @@ bool WaitUntilReady(int log, std::string* text) {
 }  // namespace
 
 std::unique_ptr<PulseServer> PulseServer::Start(const std::string& folder, int sampleRate,
-                                                int channels, std::string* why) {
+                                                int channels, std::string* why, SinkKind kind) {
     if (access(kDaemon, X_OK) != 0) {
         *why = "the pulseaudio package is not installed (no " + std::string(kDaemon) + ")";
         return nullptr;
@@ -70,7 +70,8 @@ std::unique_ptr<PulseServer> PulseServer::Start(const std::string& folder, int s
         "-L",
         "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
         "-L",
-        "module-null-sink sink_name=tavik_test norewinds=1 format=s16le rate=" +
+        std::string("module-null-sink sink_name=tavik_test ") +
+            (kind == SinkKind::Recorded ? "norewinds=1 " : "") + "format=s16le rate=" +
             std::to_string(sampleRate) + " channels=" + std::to_string(channels)};
     std::vector<char*> argv, envp;
     for (std::string& arg : args) argv.push_back(arg.data());

@@ -18,12 +18,18 @@ struct pa_simple;
 
 namespace tavik::test {
 
+// The null sink's kind. Recorded: without rewinds, so that its monitor holds
+// only what is heard. Desktop: the null sink's own large latency, with
+// rewinds, as a desktop server's sink.
+enum class SinkKind { Recorded, Desktop };
+
 class PulseServer {
   public:
     // Null, with the reason in `why`, when the pulseaudio package is absent
     // or the daemon does not come up.
     static std::unique_ptr<PulseServer> Start(const std::string& folder, int sampleRate,
-                                              int channels, std::string* why);
+                                              int channels, std::string* why,
+                                              SinkKind kind = SinkKind::Recorded);
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
