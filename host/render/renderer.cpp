@@ -152,6 +152,9 @@ void CRenderer::ReportCompletion() {
 
 HRESULT CRenderer::OnSample(IMediaSample* pSample) {
     CAutoLock hold(&m_csStream);
+    // A flush that began after the pin's own check has emptied the stream
+    // this sample belongs to; the handler may already have started anew.
+    if (m_pin.IsFlushing()) return S_FALSE;
     if (FAILED(m_hrFailure)) return m_hrFailure;
     if (m_bEndOfStream) return VFW_E_SAMPLE_REJECTED_EOS;
     BYTE* data = NULL;
