@@ -68,7 +68,7 @@ PulseOutput::~PulseOutput() {
     if (m_context != nullptr) {
         {
             LoopLock hold(m_loop);
-            CloseStream();
+            CloseStream(false);
             pa_context_disconnect(m_context);
         }
         pa_threaded_mainloop_stop(m_loop);
@@ -82,7 +82,7 @@ PulseOutput::~PulseOutput() {
 }
 
 bool PulseOutput::FailWith(const std::string& text) {
-    if (m_failure.empty()) m_failure = text;
+    m_failure = text;
     return false;
 }
 
@@ -121,6 +121,10 @@ bool PulseOutput::Connect(const char* clientName) {
     }
 }
 
+bool PulseOutput::ComingUp() {
+    return pa_stream_get_state(m_stream) == PA_STREAM_CREATING;
+}
+
 bool PulseOutput::IsOpenFor(int sampleRate, int channels) const {
     return m_stream != nullptr && m_sampleRate == sampleRate && m_channels == channels;
 }
@@ -132,7 +136,7 @@ bool PulseOutput::Open(int sampleRate, int channels) {
     if (drained == Result::Failed || drained == Result::Interrupted) return false;
     LoopLock hold(m_loop);
     if (!ContextReady()) return false;
-    CloseStream();
+    CloseStream(drained == Result::Done);
     const pa_sample_spec spec = SpecOf(sampleRate, channels);
     if (!pa_sample_spec_valid(&spec)) {
         return FailWith("the sound server takes no " + std::to_string(sampleRate) +
@@ -181,11 +185,14 @@ bool PulseOutput::Open(int sampleRate, int channels) {
     }
 }
 
-void PulseOutput::CloseStream() {
+void PulseOutput::CloseStream(bool playedOut) {
     if (m_stream == nullptr) return;
-    // The audio the closed stream played counts on in the clock.
-    m_base +=
+    // The closed stream's audio counts on in the clock: all of it once it
+    // has played out, else (a drain cut short) only what was heard of it.
+    const auto given =
         static_cast<int64_t>(pa_bytes_to_usec(m_written, pa_stream_get_sample_spec(m_stream)));
+    PlayedLocked();
+    m_base += playedOut ? given : std::clamp<int64_t>(m_lastPlayed - m_base, 0, given);
     m_lastPlayed = std::max(m_lastPlayed, m_base);
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
@@ -249,6 +256,12 @@ PulseOutput::Result PulseOutput::WaitFor(pa_operation* operation, bool releasabl
         pa_operation_cancel(operation);
         break;
     }
+    // libpulse cancels what is pending when the connection fails: the
+    // request was not done.
+    if (result == Result::Done && pa_operation_get_state(operation) == PA_OPERATION_CANCELLED) {
+        if (ContextReady()) FailWith("the sound server dropped a request");
+        result = Result::Failed;
+    }
     pa_operation_unref(operation);
     return result;
 }
@@ -275,6 +288,7 @@ PulseOutput::Result PulseOutput::Flush() {
     LoopLock hold(m_loop);
     if (m_stream == nullptr) return Result::Done;
     if (!ContextReady()) return Result::Failed;
+    if (ComingUp()) return Result::Done;
     Result result = WaitFor(pa_stream_flush(m_stream, OnOperationDone, this), false);
     // The server's write index now stands where playing stands: ask where.
     if (result == Result::Done) {
@@ -293,6 +307,7 @@ PulseOutput::Result PulseOutput::Drain() {
     if (m_interrupted) return Result::Interrupted;
     if (m_released) return Result::Released;
     if (!ContextReady()) return Result::Failed;
+    if (ComingUp()) return Result::Done;
     return WaitFor(pa_stream_drain(m_stream, OnOperationDone, this), true);
 }
 

@@ -74,7 +74,7 @@ class PulseOutput {
     // The server's name, asked at the first call, and the sink of the last
     // stream that came up (empty before one did).
     AudioOutputInfo Info();
-    // What went wrong, once a call failed or the server went away.
+    // What went wrong when a call last failed or the server went away.
     std::string Failure();
     bool Failed();
 
@@ -82,7 +82,11 @@ class PulseOutput {
     bool FailWith(const std::string& text);  // the lock held
     bool ContextReady();                     // the lock held
     Result WaitFor(pa_operation* operation, bool releasable);
-    void CloseStream();  // the lock held
+    // `playedOut`: everything written to it has been heard.
+    void CloseStream(bool playedOut);  // the lock held
+    // Whether the stream is still coming up (in Open, on another thread):
+    // it has been given nothing yet, and takes no requests. The lock held.
+    bool ComingUp();
     int64_t PlayedLocked();
 
     static void OnContextState(pa_context* context, void* self);
