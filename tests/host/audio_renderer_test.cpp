@@ -181,16 +181,27 @@ TEST_F(AudioRendererGraph, StandsStillFromPauseToRunOnASinkWithALargeLatency) {
         ASSERT_EQ(Position(), position) << "at " << look * 100 << " ms";
     }
     ASSERT_EQ(m_graph->Run(), S_OK);
-    const auto resumed = std::chrono::steady_clock::now();
+    // What follows is heard once through the sink's latency: then the clock
+    // goes on from where it stood, without a jump.
+    REFERENCE_TIME moved = paused;
+    for (int look = 0; look < 250 && moved == paused; ++look) {
+        ASSERT_EQ(m_graph->WaitForCompletion(20, &code), E_ABORT);
+        moved = ClockTime(clock.Get());
+    }
+    EXPECT_GT(moved, paused);
+    EXPECT_LT(moved - paused, 3000000);
+    // And at the audio's pace (the bounds are generous: a clock that ran on
+    // while paused stands still as long after the run).
+    const auto from = std::chrono::steady_clock::now();
     EXPECT_EQ(m_graph->WaitForCompletion(1500, &code), E_ABORT);
     const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
-    // On from where it stood, at the audio's pace (the bounds are generous:
-    // a clock that ran on while paused waits the pause out).
-    const double ran = static_cast<double>(ClockTime(clock.Get()) - paused) / 1e7;
-    EXPECT_GT(ran, wall - 0.6);
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    const REFERENCE_TIME now = ClockTime(clock.Get());
+    const double ran = static_cast<double>(now - moved) / 1e7;
+    EXPECT_GT(ran, wall * 0.5);
     EXPECT_LT(ran, wall + 0.3);
-    EXPECT_NEAR(Position() - position, ran, 0.05);
+    // The position moves with the clock.
+    EXPECT_NEAR(Position() - position, static_cast<double>(now - paused) / 1e7, 0.05);
 }
 
 // Two files one after the other, the second at another rate and channel
