@@ -48,12 +48,14 @@ double Seconds(const Pcm& pcm) {
 // whose sink takes the given format.
 class AudioRendererGraph : public ::testing::Test {
   protected:
-    // Without the daemon, the test is skipped.
+    // Without the pulseaudio package the test is skipped; a daemon that
+    // does not start fails it.
     void StartServer(const Pcm& format, SinkKind kind = SinkKind::Recorded) {
         m_folder = NewTempFolder("audio-renderer-test");
         std::string why;
         m_server = PulseServer::Start(m_folder, format.sampleRate, format.channels, &why, kind);
-        if (!m_server) GTEST_SKIP() << why;
+        if (!m_server && !PulseServer::Installed()) GTEST_SKIP() << why;
+        ASSERT_TRUE(m_server) << why;
         setenv("PULSE_SERVER", m_server->Address().c_str(), 1);
     }
 
@@ -107,7 +109,7 @@ TEST_F(AudioRendererGraph, IsTheGraphsClockAndStandsStillWhilePaused) {
     const std::string fixture = HostFixture("tone-48k-mono-64k.mp3");
     const Pcm decoded = DecodeFileWithMpg123(fixture);
     StartServer(decoded);
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     Build(Samples(fixture));
     ASSERT_EQ(m_graph->Pause(), S_OK);
     // The renderer's clock, given to every filter.
@@ -155,7 +157,7 @@ TEST_F(AudioRendererGraph, StandsStillFromPauseToRunOnASinkWithALargeLatency) {
     const std::string fixture = HostFixture("tone-44k-stereo-128k.mp3");
     const Pcm decoded = DecodeFileWithMpg123(fixture);
     StartServer(decoded, SinkKind::Desktop);
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     // The file three times over: long enough to pause and go on.
     std::vector<std::vector<uint8_t>> blocks;
     for (int i = 0; i < 3; ++i) {
@@ -213,7 +215,7 @@ TEST_F(AudioRendererGraph, FollowsAFormatChange) {
     const Pcm firstDecoded = DecodeFileWithMpg123(first);
     const Pcm secondDecoded = DecodeFileWithMpg123(second);
     StartServer(firstDecoded);
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     MonitorRecorder recorder(*m_server);
     ASSERT_EQ(recorder.Started(), "");
     std::vector<std::vector<uint8_t>> blocks = Samples(first);

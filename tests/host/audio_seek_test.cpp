@@ -86,7 +86,8 @@ TEST(AudioSeek, HearsWhatARunStartedThereDecodes) {
     auto server = PulseServer::Start(folder, whole.sampleRate, whole.channels, &why);
     if (!server) {
         std::filesystem::remove_all(folder);
-        GTEST_SKIP() << why;
+        if (!PulseServer::Installed()) GTEST_SKIP() << why;
+        FAIL() << why;
     }
     setenv("PULSE_SERVER", server->Address().c_str(), 1);
     std::vector<int16_t> heard;

@@ -41,7 +41,8 @@ class AudioPlay : public CommandTest {
         std::string why;
         m_server =
             PulseServer::Start(m_serverFolder, m_decoded.sampleRate, m_decoded.channels, &why);
-        if (!m_server) GTEST_SKIP() << why;
+        if (!m_server && !PulseServer::Installed()) GTEST_SKIP() << why;
+        ASSERT_TRUE(m_server) << why;
         m_environment["PULSE_SERVER"] = m_server->Address();
         Register();
     }
@@ -60,7 +61,7 @@ TEST_F(AudioPlay, HearsLibmpg123sDecodeOnceAndInRealTime) {
         m_server.reset();
         const std::string fixture = HostFixture(name);
         StartServerFor(fixture);
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         MonitorRecorder recorder(*m_server);
         ASSERT_EQ(recorder.Started(), "");
         const auto began = std::chrono::steady_clock::now();
@@ -113,7 +114,7 @@ TEST_F(AudioPlay, WithoutAServerSaysSoAndPlaysNothing) {
 TEST_F(AudioPlay, AServerThatGoesAwayEndsTheRunWithStatus4AndNoFile) {
     const std::string fixture = HostFixture("tone-44k-stereo-128k.mp3");
     StartServerFor(fixture);
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     std::thread killer([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         m_server->Kill();
@@ -191,7 +192,7 @@ class AudioSignals : public AudioPlay, public ::testing::WithParamInterface<Sign
 
 TEST_P(AudioSignals, EndTheRunWhileTheServerIsStopped) {
     StartServerFor(HostFixture("tone-44k-stereo-128k.mp3"));
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     double seconds = 0;
     const CommandResult run = SignalWhile([this] { m_server->Suspend(); }, &seconds);
     m_server->Resume();
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, AudioSignals,
 TEST_F(AudioPlay, OnADumbTerminalShowsPlainLines) {
     const std::string fixture = HostFixture("tone-48k-mono-64k.mp3");
     StartServerFor(fixture);
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     std::map<std::string, std::string> environment = Environment();
     environment["TERM"] = "dumb";
     const TerminalRun run = RunOnTerminal(TAVIK_COMMAND, {"play", fixture}, m_folder.string(),
@@ -257,7 +258,7 @@ class AudioKeys : public AudioPlay, public ::testing::WithParamInterface<KeyCase
 TEST_P(AudioKeys, ActAndLeaveTheTerminalAsItWas) {
     const std::string fixture = HostFixture("tone-44k-stereo-128k.mp3");
     StartServerFor(fixture);
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     MonitorRecorder recorder(*m_server);
     ASSERT_EQ(recorder.Started(), "");
     const TerminalRun run = RunOnTerminal(TAVIK_COMMAND, {"play", fixture}, m_folder.string(),

@@ -21,7 +21,8 @@ class PulseOutputTest : public ::testing::Test {
         m_folder = test::NewTempFolder("pulse-output-test");
         std::string why;
         m_server = test::PulseServer::Start(m_folder, 44100, 2, &why);
-        if (!m_server) GTEST_SKIP() << why;
+        if (!m_server && !test::PulseServer::Installed()) GTEST_SKIP() << why;
+        ASSERT_TRUE(m_server) << why;
         setenv("PULSE_SERVER", m_server->Address().c_str(), 1);
         m_output = std::make_unique<PulseOutput>();
         ASSERT_TRUE(m_output->Connect("tavik-test")) << m_output->Failure();
@@ -74,6 +75,18 @@ TEST_F(PulseOutputTest, RequestsWhileAStreamComesUpAreNoFailure) {
     EXPECT_EQ(m_output->Drain(), PulseOutput::Result::Failed);
     EXPECT_EQ(m_output->Failure().rfind("the sound server went away (", 0), 0u)
         << m_output->Failure();
+}
+
+// The suite's daemon, when it cannot start (here: a sink of no channels), says why
+// with its log, for the test that wanted it to fail with.
+TEST(PulseServer, ADaemonThatDoesNotStartGivesItsLog) {
+    if (!test::PulseServer::Installed()) GTEST_SKIP() << "the pulseaudio package is not installed";
+    const std::string folder = test::NewTempFolder("pulse-server-test");
+    std::string why;
+    EXPECT_EQ(test::PulseServer::Start(folder, 44100, 0, &why), nullptr);
+    EXPECT_EQ(why.rfind("pulseaudio did not start:\n", 0), 0u) << why;
+    EXPECT_NE(why.find("module-null-sink"), std::string::npos) << why;
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

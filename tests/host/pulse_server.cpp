@@ -20,6 +20,7 @@ namespace {
 const char kDaemon[] = "/usr/bin/pulseaudio";
 // Logged once the modules are loaded and the socket listens.
 const char kReady[] = "Daemon startup complete.";
+const char kModuleFailed[] = "Failed to load module";
 
 // Reads the daemon's log until it says it is ready; false when it ends first.
 bool WaitUntilReady(int log, std::string* text) {
@@ -35,9 +36,13 @@ bool WaitUntilReady(int log, std::string* text) {
 
 }  // namespace
 
+bool PulseServer::Installed() {
+    return access(kDaemon, X_OK) == 0;
+}
+
 std::unique_ptr<PulseServer> PulseServer::Start(const std::string& folder, int sampleRate,
                                                 int channels, std::string* why, SinkKind kind) {
-    if (access(kDaemon, X_OK) != 0) {
+    if (!Installed()) {
         *why = "the pulseaudio package is not installed (no " + std::string(kDaemon) + ")";
         return nullptr;
     }
@@ -106,8 +111,10 @@ std::unique_ptr<PulseServer> PulseServer::Start(const std::string& folder, int s
         return nullptr;
     }
     std::string text;
-    if (!WaitUntilReady(log[0], &text)) {
+    // A module that does not load leaves the daemon running without it.
+    if (!WaitUntilReady(log[0], &text) || text.find(kModuleFailed) != std::string::npos) {
         close(log[0]);
+        server->Kill();
         *why = "pulseaudio did not start:\n" + text;
         return nullptr;
     }

@@ -25,8 +25,11 @@ enum class SinkKind { Recorded, Desktop };
 
 class PulseServer {
   public:
-    // Null, with the reason in `why`, when the pulseaudio package is absent
-    // or the daemon does not come up.
+    // Whether the pulseaudio package is installed. A test skips without it;
+    // where it is, a daemon that does not start fails the test.
+    static bool Installed();
+    // Null, with the reason in `why` (the daemon's log when it did not come
+    // up), when the package is absent or the daemon does not start.
     static std::unique_ptr<PulseServer> Start(const std::string& folder, int sampleRate,
                                               int channels, std::string* why,
                                               SinkKind kind = SinkKind::Recorded);
