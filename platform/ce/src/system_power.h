@@ -26,7 +26,8 @@ std::unique_ptr<SystemPowerSource> FollowSystemPower();
 constexpr DWORD kSuspendReadMoment = 500;
 
 // The system is about to sleep: a suspend transition to every registered
-// queue. Returns once each queue that took it has been read, or has lost its
+// queue. Returns once each queue that took it has been read (on POSIX: and
+// its reader, having acted on it, waits on the queue again), or has lost its
 // reader or its registration, or after kSuspendReadMoment.
 void SystemSuspending();
 // The system is back: a transition into the on state.

@@ -3,6 +3,7 @@
 #include <lodrel.h>
 
 #include "buffered_file.h"
+#include "call_count.h"
 
 namespace lodrel {
 namespace {
@@ -22,14 +23,17 @@ bool IsReadMode(LPCSTR mode) {
 }
 
 LODREL_FILE Open(LPCWSTR path, LPCSTR mode) {
+    const CallInProgress call;
     return IsReadMode(mode) ? OpenBufferedFile(path) : nullptr;
 }
 
 int Seek(LODREL_FILE file, LONG offset, int origin) {
+    const CallInProgress call;
     return file != nullptr && SeekBufferedFile(AsFile(file), offset, origin) ? 0 : -1;
 }
 
 DWORD Read(void* buffer, DWORD elementSize, DWORD count, LODREL_FILE file) {
+    const CallInProgress call;
     if (file == nullptr || buffer == nullptr || elementSize == 0 || count == 0) {
         return 0;
     }
@@ -41,10 +45,12 @@ DWORD Read(void* buffer, DWORD elementSize, DWORD count, LODREL_FILE file) {
 }
 
 int Close(LODREL_FILE file) {
+    const CallInProgress call;
     return file != nullptr && CloseBufferedFile(AsFile(file)) ? 0 : -1;
 }
 
 LONG Tell(LODREL_FILE file) {
+    const CallInProgress call;
     return file != nullptr ? TellBufferedFile(AsFile(file)) : -1;
 }
 

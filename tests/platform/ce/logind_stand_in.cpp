@@ -232,6 +232,16 @@ bool LogindStandIn::Refuse() {
     return result >= 0;
 }
 
+bool LogindStandIn::SetInhibitDelay(uint64_t microseconds) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int result = sd_bus_call_method(m_bus, kLogind, kManagerPath, kMockInterface,
+                                          "AddProperty", &error, nullptr, "ssv", kManagerInterface,
+                                          "InhibitDelayMaxUSec", "t", microseconds);
+    if (result < 0) m_error = "AddProperty InhibitDelayMaxUSec: " + ErrorText(error, result);
+    sd_bus_error_free(&error);
+    return result >= 0;
+}
+
 bool LogindStandIn::PrepareForSleep(bool sleeping) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     const int result = sd_bus_call_method(

@@ -9,6 +9,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ class LogindStandIn {
     const std::string& Error() const { return m_error; }
     const std::string& Address() const { return m_address; }
 
+    // Gives the manager logind's InhibitDelayMaxUSec property, which the
+    // template lacks; before a source starts, which reads it once.
+    bool SetInhibitDelay(uint64_t microseconds);
     // Emits logind's PrepareForSleep(sleeping); the bus has it on return.
     bool PrepareForSleep(bool sleeping);
     // The inhibitors logind holds, as its ListInhibitors reports them.

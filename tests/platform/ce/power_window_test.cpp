@@ -3,6 +3,8 @@
 // turns each WM_POWERBROADCAST into its notification.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -11,10 +13,14 @@
 #include <pm.h>
 #include <widetext.h>
 
+#include <lodrel_calls.h>
+
+#include "held_file_call.h"
 #include "pal/power_manager.h"
 #include "power_registrant.h"
 #include "power_window.h"
 
+using tavik::test::HeldFileCall;
 using tavik::test::Next;
 using tavik::test::Registrant;
 
@@ -81,4 +87,36 @@ TEST_F(PowerBroadcasts, TheWindowIsThereWhileAnyRequestIsActive) {
     SetEnvironmentVariableW(kPowerSource, W("none"));
     Registrant announcedOnly(PBT_TRANSITION);
     EXPECT_EQ(PowerWindow(), nullptr);
+}
+
+// The answer to the suspend waits while a call of the file library is in
+// progress, and comes at the latest when the system's time for it (about two
+// seconds) has run out.
+TEST_F(PowerBroadcasts, SuspendIsAnsweredOnceFileAccessHasStopped) {
+    for (const bool callEnds : {true, false}) {
+        std::optional<HeldFileCall> call(std::in_place);
+        Registrant registrant(PBT_TRANSITION);
+        const HWND window = PowerWindow();
+        ASSERT_NE(window, nullptr);
+        const auto sent = std::chrono::steady_clock::now();
+        std::future<LRESULT> answer = std::async(std::launch::async, [window] {
+            return SendMessageW(window, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+        });
+        ASSERT_EQ(WaitForSingleObject(registrant.Queue(), 10000), WAIT_OBJECT_0);
+        ASSERT_EQ(Next(registrant.Queue()).value().flags, POWER_STATE_SUSPEND);
+        if (callEnds) {
+            EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+                << "answered while a file call was in progress";
+            call->Release();
+        }
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(answer.get(), TRUE);
+        if (!callEnds) {
+            EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(6))
+                << "answered only past the system's limit";
+            EXPECT_EQ(LodrelCallsInProgress(), 1);
+        }
+        call.reset();
+        EXPECT_EQ(SendMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
+    }
 }

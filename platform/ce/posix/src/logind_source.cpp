@@ -1,8 +1,10 @@
 // The system's power events on Linux: systemd-logind's PrepareForSleep signal
 // on the system bus, followed by a thread of the layer with sd-event. While
 // it follows, the source holds a delay inhibitor for "sleep", so that logind
-// waits until the registrants have heard of a suspend before the machine
-// sleeps; it lets go once they have, and takes it again after the resume.
+// waits until file access has stopped before the machine sleeps: it lets go
+// once the registrants have acted on the suspend and no call of the file
+// library is in progress, at the latest when logind's own delay limit
+// (InhibitDelayMaxUSec) runs out, and takes it again after the resume.
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -11,6 +13,7 @@
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 
 #include <windows.h>
 
+#include "file_access.h"
 #include "system_power.h"
 #include "unicode_text.h"
 
@@ -32,6 +36,9 @@ namespace {
 constexpr const char* kLogind = "org.freedesktop.login1";
 constexpr const char* kManagerPath = "/org/freedesktop/login1";
 constexpr const char* kManagerInterface = "org.freedesktop.login1.Manager";
+// logind's delay limit for inhibitors when the manager does not say its own
+// (logind.conf's InhibitDelayMaxSec default).
+constexpr auto kDefaultInhibitDelay = std::chrono::seconds(5);
 // How long a request waits for the source to listen: a local bus answers in
 // milliseconds; past this the source goes on settling in its own thread.
 constexpr auto kSettlePatience = std::chrono::milliseconds(1000);
@@ -69,10 +76,14 @@ class LogindSource : public SystemPowerSource {
     void TakeInhibitor();
     void ReleaseInhibitor();
     void Settled();
+    // The inhibitor goes once file access has stopped, within logind's limit
+    // counted from the signal's arrival.
+    void ReleaseOnceFileAccessStops(std::chrono::steady_clock::time_point received);
 
     static int OnStop(sd_event_source* source, int fd, uint32_t events, void* self);
     static int OnSubscribed(sd_bus_message* reply, void* self, sd_bus_error* error);
     static int OnInhibitor(sd_bus_message* reply, void* self, sd_bus_error* error);
+    static int OnInhibitDelay(sd_bus_message* reply, void* self, sd_bus_error* error);
     static int OnPrepareForSleep(sd_bus_message* signal, void* self, sd_bus_error* error);
 
     const int m_stopFd;  // eventfd: written once to end the loop
@@ -82,6 +93,7 @@ class LogindSource : public SystemPowerSource {
     int m_inhibitor = -1;                  // the delay inhibitor's descriptor
     bool m_inhibitorRefused = false;       // said once until an Inhibit succeeds
     bool m_sleeping = false;               // between PrepareForSleep(true) and (false)
+    std::chrono::microseconds m_inhibitDelay = kDefaultInhibitDelay;
 
     std::mutex m_lock;
     std::condition_variable m_settledChanged;
@@ -101,6 +113,8 @@ LogindSource::LogindSource() : m_stopFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) 
 
 LogindSource::~LogindSource() {
     if (m_thread.joinable()) {
+        // A suspend that waits for file access to stop must not hold up the stop.
+        AbandonFileAccessWaits();
         const uint64_t one = 1;
         // An eventfd write of one unit cannot fall short.
         [[maybe_unused]] const ssize_t written = write(m_stopFd, &one, sizeof one);
@@ -143,6 +157,11 @@ bool LogindSource::Listen() {
         Say("cannot follow logind (" + ErrnoText(result) + ")");
         return false;
     }
+    // Answered before the inhibitor, and so before the start settles.
+    result = sd_bus_call_method_async(m_bus, nullptr, kLogind, kManagerPath,
+                                      "org.freedesktop.DBus.Properties", "Get", OnInhibitDelay,
+                                      this, "ss", kManagerInterface, "InhibitDelayMaxUSec");
+    if (result < 0) Say("cannot ask logind for its inhibitor delay (" + ErrnoText(result) + ")");
     // The bus handles the subscription before the call, so the signals of
     // the logind that answers are all heard.
     TakeInhibitor();
@@ -206,14 +225,33 @@ int LogindSource::OnInhibitor(sd_bus_message* reply, void* self, sd_bus_error* e
     return 0;
 }
 
+// A manager without the property keeps logind's default.
+int LogindSource::OnInhibitDelay(sd_bus_message* reply, void* self, sd_bus_error* error) {
+    uint64_t microseconds = 0;
+    if (!sd_bus_message_get_error(reply) &&
+        sd_bus_message_read(reply, "v", "t", &microseconds) >= 0) {
+        static_cast<LogindSource*>(self)->m_inhibitDelay = std::chrono::microseconds(microseconds);
+    }
+    return 0;
+}
+
+void LogindSource::ReleaseOnceFileAccessStops(std::chrono::steady_clock::time_point received) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        received + m_inhibitDelay - std::chrono::steady_clock::now());
+    WaitForFileAccessToStop(static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(
+        0, std::min<std::chrono::milliseconds::rep>(left.count(), INFINITE - 1))));
+    ReleaseInhibitor();
+}
+
 int LogindSource::OnPrepareForSleep(sd_bus_message* signal, void* self, sd_bus_error* error) {
     LogindSource& source = *static_cast<LogindSource*>(self);
     int sleeping = 0;
     if (sd_bus_message_read(signal, "b", &sleeping) < 0) return 0;
     source.m_sleeping = sleeping != 0;
     if (sleeping) {
+        const auto received = std::chrono::steady_clock::now();
         SystemSuspending();
-        source.ReleaseInhibitor();
+        source.ReleaseOnceFileAccessStops(received);
     } else {
         SystemResumed();
         source.TakeInhibitor();

@@ -21,8 +21,17 @@ bool MsgQueue::WaitForChange(SignalHold& hold, DWORD timeout,
 DWORD MsgQueue::Read(SignalHold& hold, void* buffer, DWORD size, DWORD* bytesRead, DWORD timeout,
                      DWORD* flags) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-    return ReadMessage(buffer, size, bytesRead, timeout, flags,
-                       [&] { return WaitForChange(hold, timeout, deadline); });
+    const DWORD result = ReadMessage(buffer, size, bytesRead, timeout, flags,
+                                     [&] { return WaitForChange(hold, timeout, deadline); });
+    if (result == ERROR_SUCCESS) m_readerAway = true;
+    return result;
+}
+
+void MsgQueue::ReaderWaits() {
+    if (!m_readerAway) return;
+    m_readerAway = false;
+    // Only the waits for the queue's own changes need to hear of it.
+    m_changed.notify_all();
 }
 
 DWORD MsgQueue::Write(SignalHold& hold, const void* data, DWORD size, DWORD timeout, DWORD flags) {
@@ -59,9 +68,12 @@ DWORD MsgQueueEndpoint::Write(const void* data, DWORD size, DWORD timeout, DWORD
     return m_queue->Write(hold, data, size, timeout, flags);
 }
 
+// Only waits look at a handle's signal: a reader's look is its coming back.
 bool MsgQueueHandle::IsSignaled() const {
-    const MsgQueue& queue = *m_endpoint.Queue();
-    return m_endpoint.IsReader() ? queue.HasMessage() : !queue.IsFull();
+    MsgQueue& queue = *m_endpoint.Queue();
+    if (!m_endpoint.IsReader()) return !queue.IsFull();
+    queue.ReaderWaits();
+    return queue.HasMessage();
 }
 
 }  // namespace pal::ce

@@ -35,11 +35,18 @@ class MsgQueue : public MsgQueueCore {
     // (or for ever with INFINITE); false once the deadline has passed.
     bool WaitForChange(SignalHold& hold, DWORD timeout,
                        std::chrono::steady_clock::time_point deadline);
+    // With SignalLock() held. The reader has taken a message and has not yet
+    // come back to wait on its queue (a reader acts on a message before its
+    // next wait); a wait that looks at the queue, or the reader's leaving,
+    // ends it.
+    bool IsReaderAway() const { return m_readerAway; }
+    void ReaderWaits();
 
   private:
     void Changed() override;
 
     std::condition_variable m_changed;
+    bool m_readerAway = false;
 };
 
 // One reader's or writer's attachment to a queue; it detaches once, when

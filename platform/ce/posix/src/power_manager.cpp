@@ -166,9 +166,11 @@ void SystemSuspending() {
     }
     WaitWhilePending(
         reached,
+        // Read, and acted on: the reader is back at its queue.
         [](const auto& registration) {
             const pal::ce::MsgQueue& queue = *registration->writer.Queue();
-            return registration->writer.IsAttached() && queue.HasReader() && queue.HasMessage();
+            return registration->writer.IsAttached() && queue.HasReader() &&
+                   (queue.HasMessage() || queue.IsReaderAway());
         },
         deadline, kSuspendReadMoment);
 }

@@ -3,13 +3,16 @@
 // broadcasts, so it registers for the system's suspend and resume
 // notifications, which Windows sends to the window itself (Windows 8 on).
 // The system waits for the window's answer before it sleeps, so the suspend
-// has reached the queues, and had its moment to be read, by then.
+// has reached the queues, and had its moment to be read, by then; the answer
+// also waits until no call of the file library is in progress, within the
+// time the system gives.
 #include <string>
 
 #include <windows.h>
 
 #include <widetext.h>
 
+#include "file_access.h"
 #include "system_power.h"
 
 namespace pal::power {
@@ -17,6 +20,8 @@ namespace {
 
 // The window's class, by which tests find it (FindWindowExW with HWND_MESSAGE).
 constexpr const WCHAR* kClassName = W("TavikPowerBroadcasts");
+// How long Windows waits for an answer to PBT_APMSUSPEND: about two seconds.
+constexpr ULONGLONG kSuspendAnswerLimitMs = 2000;
 
 using RegisterNotification = HPOWERNOTIFY(WINAPI*)(HANDLE recipient, DWORD flags);
 using UnregisterNotification = BOOL(WINAPI*)(HPOWERNOTIFY notification);
@@ -34,7 +39,11 @@ LRESULT CALLBACK PowerWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     switch (message) {
         case WM_POWERBROADCAST:
             if (wParam == PBT_APMSUSPEND) {
+                const ULONGLONG received = GetTickCount64();
                 SystemSuspending();
+                const ULONGLONG spent = GetTickCount64() - received;
+                WaitForFileAccessToStop(static_cast<DWORD>(
+                    spent < kSuspendAnswerLimitMs ? kSuspendAnswerLimitMs - spent : 0));
             } else if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND) {
                 SystemResumed();
             }
@@ -85,6 +94,8 @@ PowerWindow::PowerWindow() : m_ready(CreateEventW(nullptr, TRUE, FALSE, nullptr)
 
 PowerWindow::~PowerWindow() {
     if (m_thread) {
+        // A suspend that waits for file access to stop must not hold up the close.
+        AbandonFileAccessWaits();
         if (m_window) PostMessageW(m_window, WM_CLOSE, 0, 0);
         WaitForSingleObject(m_thread, INFINITE);
         CloseHandle(m_thread);
