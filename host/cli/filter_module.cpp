@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "command_module.h"
 #include "guid_text.h"
 #include "hresult_text.h"
 #include "pal/host_controls.h"
@@ -107,21 +108,7 @@ void UseFilterModule(const std::string& modulePath) {
 std::string FindFilterModule() {
     if (!ExplicitModule().empty()) return ExplicitModule();
     // The names are empty in a build without the module.
-    const std::string fileName = TAVIK_MODULE_FILE_NAME;
-    std::error_code ignored;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
-    if (fileName.empty() || self.empty()) return "";
-    const std::filesystem::path folder = self.parent_path();
-    for (const std::filesystem::path& candidate :
-         {folder / fileName, (folder / TAVIK_INSTALLED_MODULE_DIR / fileName).lexically_normal()}) {
-        if (std::filesystem::is_regular_file(candidate, ignored)) return candidate.string();
-    }
-    // An installed or copied command never takes a build tree's module.
-    const std::string buildPath = TAVIK_MODULE_BUILD_PATH;
-    if (IsSameFile(self.string(), TAVIK_COMMAND_BUILD_PATH) &&
-        std::filesystem::is_regular_file(buildPath, ignored))
-        return buildPath;
-    return "";
+    return FindCommandModule(TAVIK_MODULE_FILE_NAME, TAVIK_MODULE_BUILD_PATH);
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "audio_output_module.h"
 #include "audio_sink.h"
 #include "commands.h"
 #include "decoding_sink.h"
@@ -53,11 +54,12 @@ struct PlayResult {
 // sink's alone.
 class Playback {
   public:
-    Playback(const Options& options, std::unique_ptr<render::OutputFile> out,
-             std::unique_ptr<render::OutputFile> wav) {
-        if (PlaysAloud(options)) {
-            m_audio = std::make_unique<render::AudioSink>(std::move(out), std::move(wav),
-                                                          render::InterruptionDescriptor());
+    // `output` is there when the command plays aloud.
+    Playback(const Options& options, std::unique_ptr<render::AudioOutput> output,
+             std::unique_ptr<render::OutputFile> out, std::unique_ptr<render::OutputFile> wav) {
+        if (output) {
+            m_audio = std::make_unique<render::AudioSink>(std::move(output), std::move(out),
+                                                          std::move(wav));
         } else if (options.noDecode) {
             m_frames = std::make_unique<render::FrameSink>(std::move(out));
         } else {
@@ -232,17 +234,26 @@ PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {
     auto out = CreateOutput(options.out, &result);
     auto wav = CreateOutput(options.wav, &result);
     if (result.error) return result;
-    playback = std::make_unique<Playback>(options, std::move(out), std::move(wav));
+    const auto noAudioOutput = [&result](const std::string& why) {
+        Fail(&result, kExitFailure, E_FAIL,
+             "no audio output: " + why + " \u2014 use --wav FILE or --no-decode");
+        result.plainError = true;
+        return result;
+    };
+    std::unique_ptr<render::AudioOutput> output;
+    if (PlaysAloud(options)) {
+        std::string why;
+        output = LoadAudioOutput(render::InterruptionDescriptor(), &why);
+        if (!output) return noAudioOutput(why);
+    }
+    playback =
+        std::make_unique<Playback>(options, std::move(output), std::move(out), std::move(wav));
     if (render::AudioSink* audio = playback->Audio(); audio != nullptr && !audio->Connect()) {
         if (render::Interrupted()) {
             FailInterrupted(&result);
             return result;
         }
-        Fail(&result, kExitFailure, E_FAIL,
-             "no audio output: " + audio->ConnectFailure() +
-                 " \u2014 use --wav FILE or --no-decode");
-        result.plainError = true;
-        return result;
+        return noAudioOutput(audio->ConnectFailure());
     }
     const HRESULT connected = playback->Audio() != nullptr
                                   ? graph.ConnectAudio(playback->Audio(), &reason)

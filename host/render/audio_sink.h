@@ -10,19 +10,19 @@
 #include <optional>
 
 #include "decoding_sink.h"
-#include "pulse_output.h"
+#include "audio_output.h"
 
 namespace tavik::render {
 
 class AudioSink : public SampleHandler {
   public:
-    // Either file may be null. `interruption`: as PulseOutput's.
-    AudioSink(std::unique_ptr<OutputFile> out, std::unique_ptr<OutputFile> wav,
-              int interruption = -1);
+    // Either file may be null; `output` is where the audio plays.
+    AudioSink(std::unique_ptr<AudioOutput> output, std::unique_ptr<OutputFile> out,
+              std::unique_ptr<OutputFile> wav);
 
     // Connects to the sound server; false, with ConnectFailure(), when none answers.
     bool Connect();
-    std::string ConnectFailure() { return m_output.Failure(); }
+    std::string ConnectFailure() { return m_output->Failure(); }
 
     HRESULT OnSample(const BYTE* data, LONG length) override;
     void OnNewSegment(REFERENCE_TIME start) override;
@@ -30,8 +30,8 @@ class AudioSink : public SampleHandler {
     void OnEndOfStream() override { m_decoding.OnEndOfStream(); }
     HRESULT WaitUntilRendered() override;
     void OnStateChange(FILTER_STATE state) override;
-    void OnBeginFlush() override { m_output.Release(true); }
-    void OnEndFlush() override { m_output.Release(false); }
+    void OnBeginFlush() override { m_output->Release(true); }
+    void OnEndFlush() override { m_output->Release(false); }
     std::string FailureText() const override;
     bool OutputFailed() const override { return m_decoding.OutputFailed(); }
 
@@ -49,7 +49,7 @@ class AudioSink : public SampleHandler {
         m_decoding.SetStreamFormat(sampleRate, channels);
     }
     // The server named at Connect, and the sink that played.
-    AudioOutputInfo Info() { return m_output.Info(); }
+    AudioOutputInfo Info() { return m_output->Info(); }
     // The longest the server took from a write to the ear, in ms (with a full
     // buffer); none when nothing was played.
     std::optional<double> LatencyMilliseconds() const;
@@ -57,7 +57,7 @@ class AudioSink : public SampleHandler {
   private:
     bool Play(const int16_t* samples, size_t frames, int sampleRate, int channels);
 
-    PulseOutput m_output;
+    const std::unique_ptr<AudioOutput> m_output;
     DecodingSink m_decoding;
     std::string m_failure;  // the sound server's, once playing failed
     mutable std::mutex m_lock;

@@ -1,5 +1,6 @@
-// Playback through the sound server with libpulse: one threaded main loop,
-// one context and at most one playback stream of 16-bit PCM at a time.
+// The audio output through the sound server with libpulse: one threaded
+// main loop, one context and at most one playback stream of 16-bit PCM at a
+// time.
 //
 // Every call may come from any thread; each takes the main loop's lock. The
 // waits (for the connection, a stream, room in the server's buffer, a
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "audio_output.h"
+
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
@@ -20,63 +23,35 @@ struct pa_io_event;
 
 namespace tavik::render {
 
-// Where the audio goes, as the server names it.
-struct AudioOutputInfo {
-    std::string server;  // the server's name and version
-    std::string sink;    // the sink the stream plays on
-};
-
-class PulseOutput {
+class PulseOutput final : public AudioOutput {
   public:
-    // Interrupted: the run is being interrupted, and nothing waits on the
-    // server any more.
-    enum class Result { Done, Released, Failed, Interrupted };
-
     // `interruption`, when not -1: a descriptor that becomes readable when
     // the run is interrupted; from then on no call waits on the server,
     // whatever it does (a server stopped, or one that never answers).
     explicit PulseOutput(int interruption = -1);
-    ~PulseOutput();
+    ~PulseOutput() override;
     PulseOutput(const PulseOutput&) = delete;
     PulseOutput& operator=(const PulseOutput&) = delete;
 
-    // Connects to the server the environment names (PULSE_SERVER) or the
-    // user's own, never starting one; false, with Failure(), when none answers.
-    bool Connect(const char* clientName);
+    // AudioOutput
+    bool Connect(const char* clientName) override;
 
-    // Opens the stream for this format, replacing one of another format
-    // after letting it play out; it starts corked when Cork said so last.
-    bool Open(int sampleRate, int channels);
-    bool IsOpenFor(int sampleRate, int channels) const;
+    bool Open(int sampleRate, int channels) override;
+    bool IsOpenFor(int sampleRate, int channels) const override;
 
-    // Hands all `size` bytes to the server, waiting for room as it frees.
-    Result Write(const void* data, size_t size);
-    // Stops or resumes playing, now and for the streams opened later; what
-    // is buffered stays.
-    bool Cork(bool corked);
-    // While released, writes and drains return at once with Released, so
-    // that a flush or a stop never waits behind a full or corked buffer.
-    void Release(bool released);
-    // Drops what has not been played; the next byte written plays next.
-    Result Flush();
-    // Waits until everything written has been played.
-    Result Drain();
+    Result Write(const void* data, size_t size) override;
+    bool Cork(bool corked) override;
+    void Release(bool released) override;
+    Result Flush() override;
+    Result Drain() override;
 
-    // Microseconds of audio played since Connect, over every stream, as the
-    // server's timing says (interpolated between updates); it never goes
-    // back and stands still while corked.
-    int64_t PlayedMicroseconds();
-    // Where on that time line the next byte written will play.
-    int64_t WrittenMicroseconds();
-    // The time from now until the last byte written is heard.
-    int64_t LatencyMicroseconds();
+    int64_t PlayedMicroseconds() override;
+    int64_t WrittenMicroseconds() override;
+    int64_t LatencyMicroseconds() override;
 
-    // The server's name, asked at the first call, and the sink of the last
-    // stream that came up (empty before one did).
-    AudioOutputInfo Info();
-    // What went wrong when a call last failed or the server went away.
-    std::string Failure();
-    bool Failed();
+    AudioOutputInfo Info() override;
+    std::string Failure() override;
+    bool Failed() override;
 
   private:
     bool FailWith(const std::string& text);  // the lock held

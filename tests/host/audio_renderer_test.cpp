@@ -12,6 +12,7 @@
 #include "audio_renderer.h"
 #include "filter_graph.h"
 #include "fixture_files.h"
+#include "pulse_output.h"
 #include "pulse_server.h"
 #include "reference_tools.h"
 #include "test_source.h"
@@ -60,7 +61,8 @@ class AudioRendererGraph : public ::testing::Test {
     }
 
     void Build(std::vector<std::vector<uint8_t>> blocks) {
-        m_sink = std::make_unique<render::AudioSink>(nullptr, nullptr);
+        m_sink = std::make_unique<render::AudioSink>(std::make_unique<render::PulseOutput>(),
+                                                     nullptr, nullptr);
         ASSERT_TRUE(m_sink->Connect()) << m_sink->ConnectFailure();
         HRESULT hr = S_OK;
         m_renderer = render::CAudioRenderer::Create(W("Audio"), kAudioClsid, m_sink.get(), &hr);

@@ -14,6 +14,7 @@
 #include "filter_graph.h"
 #include "fixture_files.h"
 #include "pins.h"
+#include "pulse_output.h"
 #include "pulse_server.h"
 #include "reference_tools.h"
 #include "source_run.h"
@@ -94,7 +95,7 @@ TEST(AudioSeek, HearsWhatARunStartedThereDecodes) {
     {
         MonitorRecorder recorder(*server);
         ASSERT_EQ(recorder.Started(), "");
-        render::AudioSink sink(nullptr, nullptr);
+        render::AudioSink sink(std::make_unique<render::PulseOutput>(), nullptr, nullptr);
         ASSERT_TRUE(sink.Connect()) << sink.ConnectFailure();
         HRESULT hr = S_OK;
         render::CAudioRenderer* renderer =

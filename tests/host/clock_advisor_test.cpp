@@ -13,6 +13,7 @@
 
 #include "audio_renderer.h"
 #include "clock_advisor.h"
+#include "pulse_output.h"
 
 namespace tavik::render {
 namespace {
@@ -104,7 +105,7 @@ TEST(ClockAdvisor, FiresANearTimeOnceTheClockReachesIt) {
 
 // The renderer's clock has heard nothing here: it stands at 0.
 TEST(AudioRendererClock, ABaseAndStreamTimePastTheLargestTimeIsNeverReached) {
-    AudioSink sink(nullptr, nullptr);
+    AudioSink sink(std::make_unique<PulseOutput>(), nullptr, nullptr);
     HRESULT hr = S_OK;
     CAudioRenderer* renderer = CAudioRenderer::Create(W("Audio"), kClsid, &sink, &hr);
     ASSERT_NE(renderer, nullptr);

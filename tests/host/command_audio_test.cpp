@@ -111,6 +111,40 @@ TEST_F(AudioPlay, WithoutAServerSaysSoAndPlaysNothing) {
     EXPECT_EQ(FolderNames(), std::vector<std::string>{});
 }
 
+// The sound library comes with the audio output module, which only a run
+// that plays aloud loads (here without a server: it loads, then fails to
+// connect). The loader's own account of every library it maps says which.
+TEST_F(AudioPlay, OnlyARunThatPlaysAloudLoadsTheSoundLibrary) {
+    Register();
+    const std::string fixture = HostFixture("tone-48k-mono-64k.mp3");
+    m_environment["PULSE_SERVER"] = "unix:" + InFolder("no-server-here");
+    m_environment["LD_DEBUG"] = "files";
+    const struct {
+        std::vector<std::string> args;
+        bool aloud;
+    } runs[] = {
+        {{"info", fixture}, false},
+        {{"play", "--no-decode", fixture}, false},
+        {{"play", "--wav", InFolder("a.wav"), fixture}, false},
+        {{"play", fixture}, true},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args.front() + " " + run.args.at(1));
+        const std::string log = NewTempFolder("tavik-ld-debug");
+        m_environment["LD_DEBUG_OUTPUT"] = log + "/ld";
+        const CommandResult result = Tavik(run.args);
+        EXPECT_EQ(result.status, run.aloud ? 1 : 0) << result.err;
+        std::string loaded;
+        for (const auto& entry : std::filesystem::directory_iterator(log)) {
+            const std::vector<uint8_t> bytes = ReadBytes(entry.path().string());
+            loaded.append(bytes.begin(), bytes.end());
+        }
+        std::filesystem::remove_all(log);
+        EXPECT_NE(loaded.find("file=libmpg123.so"), std::string::npos) << "no loader account";
+        EXPECT_EQ(loaded.find("file=libpulse.so") != std::string::npos, run.aloud);
+    }
+}
+
 TEST_F(AudioPlay, AServerThatGoesAwayEndsTheRunWithStatus4AndNoFile) {
     const std::string fixture = HostFixture("tone-44k-stereo-128k.mp3");
     StartServerFor(fixture);

@@ -1,5 +1,6 @@
 // The installed command: `cmake --install` of this build into a folder of
 // the test's own, run from there as a user runs it from the PATH.
+#include <algorithm>
 #include <filesystem>
 
 #include "command_fixture.h"
@@ -47,6 +48,52 @@ TEST_F(InstalledCommand, RegistersTheModuleInstalledBesideIt) {
               std::vector<std::string>{"tavik: the filter class is registered to " + module +
                                        ", not to this command's module " TAVIK_MODULE_PATH "; " +
                                        module + " runs"});
+}
+
+// The audio output module lies beside the filter module. Without it, or
+// without libpulse (here the module's copy with the library's name changed),
+// playing aloud says so in one line and the rest works.
+TEST_F(InstalledCommand, SaysWhenItsAudioOutputModuleOrLibpulseIsMissing) {
+    const std::string command = m_prefix + "/bin/tavik";
+    const std::string audio = m_prefix + "/" TAVIK_INSTALL_MODULEDIR "/libtavik_pulse.so";
+    ASSERT_TRUE(std::filesystem::is_regular_file(audio));
+    std::vector<uint8_t> withoutLibpulse = ReadBytes(audio);
+    const std::string needed("libpulse.so.0\0", 14);
+    const auto name =
+        std::search(withoutLibpulse.begin(), withoutLibpulse.end(), needed.begin(), needed.end());
+    ASSERT_NE(name, withoutLibpulse.end());
+    name[7] = 'X';  // libpulsX.so.0
+    const std::string fixture = HostFixture("tone-48k-mono-64k.mp3");
+    const std::string hint = " \u2014 use --wav FILE or --no-decode";
+    const struct {
+        const char* what;
+        bool present;
+        std::string error;
+    } cases[] = {
+        {"no libpulse", true,
+         "no audio output: cannot load the audio output module " + audio +
+             " (libpulsX.so.0: cannot open shared object file: No such file or directory)" + hint},
+        {"no module", false,
+         "no audio output: the audio output module libtavik_pulse.so is not installed with "
+         "the command" +
+             hint},
+    };
+    ASSERT_EQ(Run(command, {"info", fixture}).status, 0);  // registered, so stderr is the run's
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(audio);
+        if (c.present) WriteBytes(audio, withoutLibpulse);
+        const CommandResult aloud = Run(command, {"play", fixture});
+        EXPECT_EQ(aloud.status, 1);
+        EXPECT_EQ(aloud.err, "tavik: " + fixture + ": " + c.error + "\n");
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"info", fixture},
+              {"play", "--no-decode", fixture},
+              {"play", "--wav", InFolder("a.wav"), fixture}}) {
+            const CommandResult run = Run(command, args);
+            EXPECT_EQ(run.status, 0) << args.at(1) << ": " << run.err;
+        }
+    }
 }
 
 // A command copied out of the build tree, with no module beside it or in an
