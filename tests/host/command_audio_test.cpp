@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <functional>
 #include <thread>
 
@@ -34,13 +35,13 @@ class AudioPlay : public CommandTest {
 
     // A server whose sink takes the fixture's decoded format, so that what
     // is heard is bit for bit what was played; and the decode itself.
-    void StartServerFor(const std::string& fixture) {
+    void StartServerFor(const std::string& fixture, SinkKind kind = SinkKind::Recorded) {
         m_decoded = DecodeFileWithMpg123(fixture);
         ASSERT_FALSE(m_decoded.samples.empty());
         m_serverFolder = NewTempFolder("tavik-pulse");
         std::string why;
-        m_server =
-            PulseServer::Start(m_serverFolder, m_decoded.sampleRate, m_decoded.channels, &why);
+        m_server = PulseServer::Start(m_serverFolder, m_decoded.sampleRate, m_decoded.channels,
+                                      &why, kind);
         if (!m_server && !PulseServer::Installed()) GTEST_SKIP() << why;
         ASSERT_TRUE(m_server) << why;
         m_environment["PULSE_SERVER"] = m_server->Address();
@@ -258,6 +259,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, AudioSignals,
                          ::testing::Values(SignalCase{"SIGINT", SIGINT, 130},
                                            SignalCase{"SIGTERM", SIGTERM, 143}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On a desktop's sink, with its large latency: the status line shows one
+// time all through a pause, and the run goes on to its end after it.
+TEST_F(AudioPlay, ThePausedPositionStandsStillOnADesktopSink) {
+    const std::string fixture = HostFixture("tone-44k-stereo-128k.mp3");
+    StartServerFor(fixture, SinkKind::Desktop);
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Paused 1.5 s in: the sink renders up to 2 s of silence before it plays
+    // the stream, while the server's own time ran on from the start.
+    const TerminalRun run = RunOnTerminal(TAVIK_COMMAND, {"play", fixture}, m_folder.string(),
+                                          Environment(), {{1500, " "}, {2500, " "}}, 40);
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    ASSERT_FALSE(run.result.out.empty()) << run.result.err;
+    EXPECT_EQ(Lines(run.result.out).at(0), fixture + ": complete");
+    std::set<std::string> paused;
+    const std::regex shown("Paused ([0-9]+:[0-9]{2})");
+    for (auto it = std::sregex_iterator(run.result.err.begin(), run.result.err.end(), shown);
+         it != std::sregex_iterator(); ++it) {
+        paused.insert((*it)[1]);
+    }
+    EXPECT_EQ(paused.size(), 1u) << run.result.err;
+}
 
 TEST_F(AudioPlay, OnADumbTerminalShowsPlainLines) {
     const std::string fixture = HostFixture("tone-48k-mono-64k.mp3");
