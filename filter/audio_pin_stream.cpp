@@ -51,7 +51,7 @@ HRESULT CAudioPin::FillBuffer(IMediaSample* pSample) {
     DWORD total = 0;
     HRESULT hrEnd = S_OK;
     for (DWORD frames = 0; frames < framesPerSample; ++frames) {
-        if (!pReader->ReadFrameHeader()) {
+        if (!pReader->ReadNextFrameHeader()) {
             LogFormattedMessage(W("Not valid frame, m_nCurSamplePos %d"), m_nCurSamplePos);
             // Refused for the power, the header says nothing of the stream's end.
             hrEnd = pReader->LastAccessRefusedForPower() ? kStreamDeviceSuspended : S_FALSE;

@@ -64,46 +64,63 @@ DWORD CMP3Reader::SamplesPerFrame(int version, int layer) {
     return version == kMpeg1 ? 1152 : 576;
 }
 
-int CMP3Reader::ParseFrameHeader(const BYTE* header) {
+CMP3Reader::HeaderFault CMP3Reader::DecodeHeader(const BYTE* header, FrameFields* fields) {
     if (!HasFrameSync(header)) {
-        LogMessage(W("Not a valid MP3 frame header."));
-        return 0;
+        return kHeaderNoSync;
     }
     const int bitrateIndex = header[2] >> 4;
     const int sampleRateIndex = (header[2] >> 2) & 0x03;
     if (bitrateIndex == 0 || bitrateIndex == 15 || sampleRateIndex == 3) {
-        LogMessage(W("Not a valid MP3 frame. Bitrate, Frenquecy or Layer not valid."));
-        return 0;
+        return kHeaderBadFields;
     }
     const int version = kVersionByBits[(header[1] >> 3) & 0x03];
     if (version < 0) {
-        LogMessage(W("Not a valid MP3 frame header."));
-        return 0;
+        return kHeaderNoSync;
     }
-    const int previousVersion = m_nVersion;
-    const int previousLayer = m_nLayer;
-    m_nVersion = version;
-    m_nLayer = (header[1] >> 1) & 0x03;
-    m_nHeadMode = kChannelModeFlags[header[3] >> 6];
+    fields->version = version;
+    fields->layer = (header[1] >> 1) & 0x03;
+    fields->headMode = kChannelModeFlags[header[3] >> 6];
+    fields->bitrate = BitrateOf(version, fields->layer, bitrateIndex);
+    fields->sampleRate = kSampleRates[version][sampleRateIndex];
+    fields->padding = (header[2] >> 1) & 0x01;
+    return kHeaderValid;
+}
 
-    const DWORD bitrate = BitrateOf(m_nVersion, m_nLayer, bitrateIndex);
-    const DWORD sampleRate = kSampleRates[m_nVersion][sampleRateIndex];
-    const BOOL padding = (header[2] >> 1) & 0x01;
+DWORD CMP3Reader::FrameBytes(const FrameFields& fields) {
+    if (fields.layer == kLayer1Code) {
+        return (12 * fields.bitrate / fields.sampleRate + fields.padding) * 4;
+    }
+    if (fields.version == kMpeg1) {
+        return 144 * fields.bitrate / fields.sampleRate + fields.padding;
+    }
+    return 72 * fields.bitrate / fields.sampleRate + fields.padding;
+}
+
+int CMP3Reader::ParseFrameHeader(const BYTE* header) {
+    FrameFields fields{};
+    switch (DecodeHeader(header, &fields)) {
+        case kHeaderValid:
+            break;
+        case kHeaderBadFields:
+            LogMessage(W("Not a valid MP3 frame. Bitrate, Frenquecy or Layer not valid."));
+            return 0;
+        case kHeaderNoSync:
+            LogMessage(W("Not a valid MP3 frame header."));
+            return 0;
+    }
+    const bool sameKind = fields.version == m_nVersion && fields.layer == m_nLayer;
+    m_nVersion = fields.version;
+    m_nLayer = fields.layer;
+    m_nHeadMode = fields.headMode;
     // Consecutive frames of one stream mostly agree: keep the size already computed.
-    if (sampleRate == m_nSampleRate && bitrate == m_nBitrate && padding == m_bPadding &&
-        m_nVersion == previousVersion && m_nLayer == previousLayer) {
+    if (sameKind && fields.sampleRate == m_nSampleRate && fields.bitrate == m_nBitrate &&
+        fields.padding == m_bPadding) {
         return 1;
     }
-    m_nSampleRate = sampleRate;
-    m_nBitrate = bitrate;
-    m_bPadding = padding;
-    if (m_nLayer == kLayer1Code) {
-        m_nFrameSize = (12 * bitrate / sampleRate + padding) * 4;
-    } else if (m_nVersion == kMpeg1) {
-        m_nFrameSize = 144 * bitrate / sampleRate + padding;
-    } else {
-        m_nFrameSize = 72 * bitrate / sampleRate + padding;
-    }
+    m_nSampleRate = fields.sampleRate;
+    m_nBitrate = fields.bitrate;
+    m_bPadding = fields.padding;
+    m_nFrameSize = FrameBytes(fields);
     return 1;
 }
 
@@ -111,24 +128,41 @@ int CMP3Reader::ReadHeaderBytes() {
     BYTE header[kFrameHeaderBytes];
     if (ReadData(header, 1, kFrameHeaderBytes) < kFrameHeaderBytes) {
         LogMessage(W("Read frame header error"));
-        return 0;
+        return kHeaderUnread;
     }
     if (!ParseFrameHeader(header)) {
         LogFormattedMessage(W("Not a valid MP3 frame header, nCurPos 0x%X"), TellFile());
-        return 0;
+        return kHeaderInvalid;
     }
-    return 1;
+    return kHeaderRead;
 }
 
 int CMP3Reader::ReadFrameHeader() {
-    if (!ReadHeaderBytes()) {
+    if (ReadHeaderBytes() != kHeaderRead) {
         return 0;
     }
     return SeekFile(-kFrameHeaderBytes, kSeekFromCurrent) == kReaderOk ? 1 : 0;
 }
 
+int CMP3Reader::ReadNextFrameHeader() {
+    const int read = ReadHeaderBytes();
+    if (read == kHeaderRead) {
+        return SeekFile(-kFrameHeaderBytes, kSeekFromCurrent) == kReaderOk ? 1 : 0;
+    }
+    if (read != kHeaderInvalid) {
+        return 0;
+    }
+    const LONG afterHeader = TellFile();
+    DWORD found = 0;
+    if (afterHeader < kFrameHeaderBytes ||
+        !ResyncFrom(static_cast<DWORD>(afterHeader - kFrameHeaderBytes), &found)) {
+        return 0;
+    }
+    return ReadFrameHeader();
+}
+
 int CMP3Reader::PassFrame(bool rewound) {
-    if (!(rewound ? ReadFrameHeader() : ReadHeaderBytes())) {
+    if (!(rewound ? ReadFrameHeader() : ReadHeaderBytes() == kHeaderRead)) {
         return 0;
     }
     const LONG rest = static_cast<LONG>(m_nFrameSize) - (rewound ? 0 : kFrameHeaderBytes);

@@ -81,27 +81,29 @@ int CMP3Reader::WalkToFrame(DWORD frameIndex) {
         return 0;
     }
     for (DWORD index = known; index <= frameIndex; ++index) {
-        const LONG position = TellFile();
-        if (position < 0) {
+        const LONG tell = TellFile();
+        if (tell < 0) {
             return 0;
         }
-        if (static_cast<DWORD>(position) >= m_nlEnd) {
+        DWORD position = static_cast<DWORD>(tell);
+        if (position >= m_nlEnd) {
             m_pFramePos[index] = m_nlEnd;
             continue;
         }
-        if (index == frameIndex) {
-            if (!ReadFrameHeader()) {
+        // One read and one seek per frame passed over; the target's header is
+        // read in place.
+        const bool target = index == frameIndex;
+        int passed = target ? ReadFrameHeader() : PassFrame(false);
+        if (passed == 0) {
+            if (!ResyncFrom(position, &position)) {
                 return 0;
             }
-            m_pFramePos[index] = static_cast<DWORD>(position);
-            continue;
+            passed = target ? ReadFrameHeader() : PassFrame(false);
+            if (passed == 0) {
+                return 0;
+            }
         }
-        // One read and one seek per frame passed over.
-        const int passed = PassFrame(false);
-        if (passed == 0) {
-            return 0;
-        }
-        m_pFramePos[index] = static_cast<DWORD>(position);
+        m_pFramePos[index] = position;
         if (passed != kReaderOk) {
             return 0;
         }

@@ -45,6 +45,9 @@ CMP3Reader::CMP3Reader()
       m_pAlbum(nullptr),
       m_nFrameSamples(0),
       m_nStreamSampleRate(0),
+      m_nStreamVersion(0),
+      m_nStreamLayer(0),
+      m_nStreamBitrate(0),
       m_bRefusedForPower(false) {
     SetupFileSourcePointers(&m_FileOps, kFileSourceOpsVersion);
 }

@@ -51,6 +51,10 @@ class CMP3Reader {
     // Frame headers.
     int ParseFrameHeader(const BYTE* header);
     int ReadFrameHeader();
+    // ReadFrameHeader that passes damage: a header that fails before the end
+    // of the audio sends the reader on to the next frame (ResyncFrom), whose
+    // header it then decodes.
+    int ReadNextFrameHeader();
     void GetMaxFrameSize(DWORD* size);
     // The bytes that the padding bit adds to a frame of the current layer.
     void GetPaddingSlotSize(DWORD* size) const;
@@ -63,6 +67,15 @@ class CMP3Reader {
     int ComputeStreamInfo();
     int AverageFrames(DWORD* averageBitrate, DWORD* averageFrameSize);
     int AllocFramePosArray();
+
+    // Passing damage at failedAt, a header that failed before m_nlEnd: the
+    // reader goes on to the first frame after it, within 64 KiB and before
+    // m_nlEnd, that agrees with the stream's first frame on version, layer
+    // and sample rate and is followed by two more such headers (or by a run
+    // that ends exactly at m_nlEnd). One line in the log says where and how
+    // many bytes were passed over. 1 with the file at *found; 0 when there is
+    // none, or a tag's id comes first: the audio ends there.
+    int ResyncFrom(DWORD failedAt, DWORD* found);
 
     // Frame position index.
     int TimeToFrameIndex(DWORD* timeMs, DWORD* frameIndex);
@@ -129,11 +142,75 @@ class CMP3Reader {
     // length behind the Xing duration and the time-to-frame conversion.
     DWORD m_nFrameSamples;
     DWORD m_nStreamSampleRate;
+    // The rest of the first frame's kind, which frames found past damage and
+    // the frames of a constant-bitrate seek must share.
+    int m_nStreamVersion;
+    int m_nStreamLayer;
+    DWORD m_nStreamBitrate;
 
   private:
     // Set by every guarded operation (OpenFile included): refused for power.
     bool m_bRefusedForPower;
 
+    // A header's fields, decoded without logging and without touching the
+    // current-frame fields.
+    struct FrameFields {
+        int version;
+        int layer;
+        int headMode;
+        DWORD bitrate;
+        DWORD sampleRate;
+        BOOL padding;
+    };
+    enum HeaderFault { kHeaderValid, kHeaderNoSync, kHeaderBadFields };
+    static HeaderFault DecodeHeader(const BYTE* header, FrameFields* fields);
+    static DWORD FrameBytes(const FrameFields& fields);
+    // What the frames of one stream share; a bitrate of 0 stands for any.
+    struct FrameKey {
+        int version;
+        int layer;
+        DWORD sampleRate;
+        DWORD bitrate;
+    };
+    FrameKey StreamKey(bool withBitrate) const;
+    // Which tag ids end a frame search: none, ID3v2's (a tag to read), or
+    // every tag that may follow the audio.
+    enum TagStop { kNoTagStops, kID3v2Stops, kEveryTagStops };
+    enum SearchResult { kFrameFound, kTagFound, kNoFrame };
+    struct FrameSearch {
+        DWORD from;
+        DWORD limit;          // candidates begin before it
+        DWORD audioEnd;       // no header reaches past it; a run ending here confirms
+        const FrameKey* key;  // null: each candidate's own kind, any bitrate
+        int following;        // headers after the candidate that must follow it
+        TagStop tagStop;
+    };
+    // The first candidate of the search that its followers confirm, or the
+    // first tag id the search stops at; *found is where.
+    SearchResult SearchFrame(const FrameSearch& search, DWORD* found);
+    // Whether a header of the key stands at `at` and `following` more follow
+    // it frame by frame, a run that ends exactly at audioEnd confirming early.
+    bool RunConfirms(DWORD at, const FrameKey* key, int following, DWORD audioEnd);
+    // Reads the header at `at` without logging; true when it is valid and of the key.
+    bool HeaderOfKeyAt(DWORD at, const FrameKey& key, FrameFields* fields);
+    // The first frame from `from` on (behind junk, or behind an ID3v2 tag),
+    // within 64 KiB, confirmed by the header after it or ending at the end
+    // of the audio.
+    SearchResult SearchFirstFrame(DWORD from, TagStop tagStop, DWORD* found);
+    // Whether the header at `at` is confirmed by the next one, with the end of
+    // the audio not yet known.
+    bool NextHeaderConfirms(DWORD at);
+    // A constant-bitrate stream's frame computed from the bitrate: 1 with the
+    // reader at the frame and its entry recorded, 0 when no offset near the
+    // mean holds it.
+    int PlaceConstantBitrateFrame(DWORD frameIndex);
+    // Where the audio ends (before an ID3v1 tag), without reading the tag.
+    int LocateAudioEnd(DWORD* end, bool* hasID3v1);
+    // The ID3v2 tag at m_nlDataStart, whose first bytes are in the probe, and
+    // the first frame behind it.
+    int SeekPastID3v2Tag(BYTE* probe);
+    // Results of ReadHeaderBytes.
+    enum HeaderRead { kHeaderUnread = -1, kHeaderInvalid = 0, kHeaderRead = 1 };
     // The guard of every data access: the file first, then the power, each
     // logging its line. kReaderOk when the access may go ahead. Notes in
     // m_bRefusedForPower whether it refused for the power.
@@ -147,7 +224,7 @@ class CMP3Reader {
     // position; the offset counts from there.
     int ScanForDataStart(DWORD* offset);
     // Reads and decodes the header at the current position and leaves the
-    // file just past its 4 bytes.
+    // file just past its 4 bytes: a HeaderRead.
     int ReadHeaderBytes();
     // One step of a walk over the frames: decodes the header at the current
     // position and moves to the next frame. With `rewound`, the header is

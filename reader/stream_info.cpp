@@ -52,6 +52,9 @@ int CMP3Reader::ComputeStreamInfo() {
     }
     m_nFrameSamples = SamplesPerFrame(m_nVersion, m_nLayer);
     m_nStreamSampleRate = m_nSampleRate;
+    m_nStreamVersion = m_nVersion;
+    m_nStreamLayer = m_nLayer;
+    m_nStreamBitrate = m_nBitrate;
 
     for (DWORD at = 0; at + kXingIdBytes <= m_nFrameSize; at += kXingIdBytes) {
         if (std::memcmp(frame.get() + at, kXingId, kXingIdBytes) != 0) {

@@ -114,6 +114,24 @@ int CMP3Reader::SeekToFirstFrame() {
     if (!ReadProbe(probe)) {
         return 0;
     }
+    if (!StartsWith(probe, "ID3", 3) &&
+        !(HasFrameSync(probe) && NextHeaderConfirms(m_nlDataStart))) {
+        // Junk, a false sync word or a lone frame: the first confirmed frame,
+        // or a tag, within the window. Without either, the first byte decides.
+        DWORD found = 0;
+        const SearchResult search = SearchFirstFrame(m_nlDataStart, kID3v2Stops, &found);
+        if (search == kFrameFound) {
+            m_nlDataStart = found;
+            return SeekFile(static_cast<LONG>(found), kSeekFromStart) == kReaderOk ? 1 : 0;
+        }
+        if (search == kTagFound) {
+            m_nlDataStart = found;
+            if (SeekFile(static_cast<LONG>(found), kSeekFromStart) != kReaderOk ||
+                !ReadProbe(probe)) {
+                return 0;
+            }
+        }
+    }
     if (HasFrameSync(probe)) {
         return SeekFile(static_cast<LONG>(m_nlDataStart), kSeekFromStart) == kReaderOk ? 1 : 0;
     }
@@ -121,14 +139,32 @@ int CMP3Reader::SeekToFirstFrame() {
         LogMessage(W("Not a valid MP3."));
         return 0;
     }
+    return SeekPastID3v2Tag(probe);
+}
+
+int CMP3Reader::SeekPastID3v2Tag(BYTE* probe) {
     const DWORD tagSize = Syncsafe(probe + kTagSizeOffset);
     ReadID3v2Tag();
     if (SeekFile(static_cast<LONG>(m_nlDataStart + tagSize), kSeekFromStart) != kReaderOk ||
         !ReadProbe(probe)) {
         return 0;
     }
-    // The frame follows the tag's header, or its footer.
-    for (const DWORD behind : {kTagHeaderBytes, 2 * kTagHeaderBytes}) {
+    // The frame follows the tag's header, or its footer; else the search
+    // passes junk and false sync words (and a second tag, as bytes).
+    constexpr DWORD kBehindTag[] = {kTagHeaderBytes, 2 * kTagHeaderBytes};
+    for (const DWORD behind : kBehindTag) {
+        const DWORD audioStart = m_nlDataStart + tagSize + behind;
+        if (HasFrameSync(probe + behind) && NextHeaderConfirms(audioStart)) {
+            return SeekFile(static_cast<LONG>(audioStart), kSeekFromStart) == kReaderOk ? 1 : 0;
+        }
+    }
+    DWORD found = 0;
+    const DWORD afterTag = m_nlDataStart + tagSize + kTagHeaderBytes;
+    if (SearchFirstFrame(afterTag, kNoTagStops, &found) == kFrameFound) {
+        return SeekFile(static_cast<LONG>(found), kSeekFromStart) == kReaderOk ? 1 : 0;
+    }
+    // Nothing confirmed: the first sync word behind the tag, as it comes.
+    for (const DWORD behind : kBehindTag) {
         if (HasFrameSync(probe + behind)) {
             const DWORD audioStart = m_nlDataStart + tagSize + behind;
             return SeekFile(static_cast<LONG>(audioStart), kSeekFromStart) == kReaderOk ? 1 : 0;
@@ -141,7 +177,7 @@ int CMP3Reader::SeekToFirstFrame() {
     return 0;
 }
 
-int CMP3Reader::FindAudioEnd() {
+int CMP3Reader::LocateAudioEnd(DWORD* end, bool* hasID3v1) {
     if (SeekFile(-kID3v1Bytes, kSeekFromEnd) != kReaderOk) {
         LogMessage(W("Error!!! Move to last 128 bytes of file."));
         return 0;
@@ -151,17 +187,25 @@ int CMP3Reader::FindAudioEnd() {
         LogMessage(W("Error!!! read ID3v1 TAG."));
         return 0;
     }
-    const bool hasID3v1 = StartsWith(id, "TAG", kID3v1IdBytes);
-    const int toEnd = hasID3v1 ? SeekFile(-static_cast<LONG>(kID3v1IdBytes), kSeekFromCurrent)
-                               : SeekFile(0, kSeekFromEnd);
+    *hasID3v1 = StartsWith(id, "TAG", kID3v1IdBytes);
+    const int toEnd = *hasID3v1 ? SeekFile(-static_cast<LONG>(kID3v1IdBytes), kSeekFromCurrent)
+                                : SeekFile(0, kSeekFromEnd);
     if (toEnd != kReaderOk) {
         return 0;
     }
-    const LONG end = TellFile();
-    if (end < 0) {
+    const LONG position = TellFile();
+    if (position < 0) {
         return 0;
     }
-    m_nlEnd = static_cast<DWORD>(end);
+    *end = static_cast<DWORD>(position);
+    return 1;
+}
+
+int CMP3Reader::FindAudioEnd() {
+    bool hasID3v1 = false;
+    if (!LocateAudioEnd(&m_nlEnd, &hasID3v1)) {
+        return 0;
+    }
     if (hasID3v1) {
         ReadID3v1Tag();
     }

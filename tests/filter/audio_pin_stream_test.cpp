@@ -156,8 +156,31 @@ TEST_F(StreamingTest, FrameCutShortByTheEndOfTheFileCarriesOnlyItsBytes) {
     EXPECT_EQ(graph.Sink().Bytes(), file);
 }
 
-TEST_F(StreamingTest, DamagedHeaderEndsTheStreamAfterTheFramesBeforeIt) {
-    const Bytes file = Concat({Frames(Cbr48k(), 7), Junk(kFrame48k), Frames(Cbr48k(), 5)});
+TEST_F(StreamingTest, DamagedHeaderIsPassedToTheNextFrame) {
+    const Bytes before = NumberedFrames(Cbr48k(), 7);
+    const Bytes after = NumberedFrames(Cbr48k(), 5);
+    const Bytes file = Concat({before, Junk(kFrame48k), after});
+    SourceGraph graph(file);
+    ASSERT_TRUE(graph.Connected());
+    LogCapture log;
+    ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
+
+    // Every frame but the damaged one, each unchanged, the frame count going on.
+    EXPECT_EQ(FramesPerSample(graph.Sink().Samples(), kFrame48k), (std::vector<size_t>{5, 5, 2}));
+    EXPECT_EQ(graph.Sink().Bytes(), Concat({before, after}));
+    char position[64];
+    std::snprintf(position, sizeof(position), "Not a valid MP3 frame header, nCurPos 0x%zX",
+                  7 * kFrame48k + 4);
+    char skipped[64];
+    std::snprintf(skipped, sizeof(skipped), "Lost frame sync at 0x%zX, skipped %zu bytes",
+                  7 * kFrame48k, kFrame48k);
+    EXPECT_EQ(log.Lines(),
+              (Lines{"Not a valid MP3 frame header.", position, skipped, "Read frame header error",
+                     "Not valid frame, m_nCurSamplePos 12"}));
+}
+
+TEST_F(StreamingTest, DamageWithNoFrameAfterItEndsTheStream) {
+    const Bytes file = Concat({Frames(Cbr48k(), 7), Junk(kFrame48k)});
     SourceGraph graph(file);
     ASSERT_TRUE(graph.Connected());
     LogCapture log;

@@ -156,7 +156,7 @@ TEST_F(ConcurrencyTest, StopWhileADeliveryIsBlockedEndsTheStreamingThread) {
 }
 
 // Two graphs play to the junk behind their last frame while a third filter
-// keeps loading a file whose first header is damaged: three filters format
+// keeps loading a file whose third header is damaged: three filters format
 // messages with values at once, and each line is its own filter's, whole.
 TEST_F(ConcurrencyTest, MessagesOfFiltersStreamingAndLoadingAtOnceNeverMix) {
     struct Player {
@@ -172,12 +172,17 @@ TEST_F(ConcurrencyTest, MessagesOfFiltersStreamingAndLoadingAtOnceNeverMix) {
         players.push_back(
             {frames, endLine, "Not valid frame, m_nCurSamplePos " + std::to_string(frames)});
     }
-    // A frame sync with the reserved bitrate index: the header is read, then refused.
-    Bytes damaged = {0xFF, 0xE3, 0xF0, 0x00};
+    // Two frames, then a frame sync with the reserved bitrate index: the
+    // load's averaging reads that header, refuses it, and logs where.
+    Bytes damaged = NumberedFrames(2);
+    const Bytes reserved = {0xFF, 0xE3, 0xF0, 0x00};
+    damaged.insert(damaged.end(), reserved.begin(), reserved.end());
     const Bytes padding = Junk(196);
     damaged.insert(damaged.end(), padding.begin(), padding.end());
     const ScratchFile damagedFile(damaged);
-    const std::string loadLine = "Not a valid MP3 frame header, nCurPos 0x4";
+    char loadLine[80];
+    std::snprintf(loadLine, sizeof(loadLine), "Not a valid MP3 frame header, nCurPos 0x%X",
+                  static_cast<unsigned>(2 * kFrame48k + 4));
     constexpr int kRounds = 20;
 
     LogCapture log;
@@ -200,7 +205,7 @@ TEST_F(ConcurrencyTest, MessagesOfFiltersStreamingAndLoadingAtOnceNeverMix) {
     int loads = 0;
     while (playing.load() > 0 || loads < kRounds) {
         SourceFilter loader;
-        EXPECT_EQ(loader.Load(damagedFile.WidePath()), VFW_E_UNSUPPORTED_STREAM);
+        EXPECT_EQ(loader.Load(damagedFile.WidePath()), S_OK);
         ++loads;
     }
     for (std::thread& thread : threads) thread.join();

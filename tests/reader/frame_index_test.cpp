@@ -179,12 +179,26 @@ TEST_F(FrameIndex, AOneFrameStreamEndsBeyondItsDuration) {
     EXPECT_EQ(File().Index(), std::vector<DWORD>{1010});
 }
 
-TEST_F(FrameIndex, AWalkThatMeetsADamagedFrameFailsAndKeepsWhatItRecorded) {
+TEST_F(FrameIndex, AWalkPassesADamagedFrameAndRecordsWhereTheNextOneIs) {
     Load(Concat({Frames(k48kHz, 5), Junk(384, 0x55), Frames(k48kHz, 4)}));
+    EXPECT_EQ(Reader().SeekToFrame(8), 1);
+    // Index 5 is the frame after the damage, and so on: the true positions.
+    EXPECT_EQ(File().Index(),
+              (std::vector<DWORD>{1010, FrameAt(1), FrameAt(2), FrameAt(3), FrameAt(4), FrameAt(6),
+                                  FrameAt(7), FrameAt(8), FrameAt(9), 0}));
+    EXPECT_EQ(Reader().TellFile(), static_cast<LONG>(FrameAt(9)));
+    // Frame 5 is at 2930: the position after its 4 bytes is 0xB76.
+    EXPECT_EQ(File().Log(),
+              (Lines{"Not a valid MP3 frame header.", "Not a valid MP3 frame header, nCurPos 0xB76",
+                     "Lost frame sync at 0xB72, skipped 384 bytes"}));
+}
+
+TEST_F(FrameIndex, AWalkThatFindsNoFramePastTheDamageFailsAndKeepsWhatItRecorded) {
+    Load(Concat({Frames(k48kHz, 5), Junk(384, 0x55), Frames(k48kHz, 1), Junk(384, 0x55),
+                 Frames(k48kHz, 1), Junk(384, 0x55)}));
     EXPECT_EQ(Reader().SeekToFrame(8), 0);
     EXPECT_EQ(File().Index(), (std::vector<DWORD>{1010, FrameAt(1), FrameAt(2), FrameAt(3),
                                                   FrameAt(4), 0, 0, 0, 0, 0}));
-    // Frame 5 is at 2930: the position after its 4 bytes is 0xB76.
     EXPECT_EQ(File().Log(), (Lines{"Not a valid MP3 frame header.",
                                    "Not a valid MP3 frame header, nCurPos 0xB76"}));
 }

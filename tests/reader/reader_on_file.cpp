@@ -21,6 +21,23 @@ std::vector<DWORD> ReaderOnFile::Index() const {
                               m_reader->m_pFramePos + m_reader->m_nFrameCount);
 }
 
+std::vector<DeliveredFrame> ReaderOnFile::Deliver(DWORD first) {
+    std::vector<DeliveredFrame> frames;
+    if (!m_reader->SeekToFrame(first)) return frames;
+    for (DWORD index = first; m_reader->ReadNextFrameHeader(); ++index) {
+        DWORD size = 0;
+        m_reader->GetFrameSize(&size);
+        m_reader->RecordFramePos(index);
+        const LONG offset = m_reader->TellFile();
+        Bytes bytes(size);
+        const int read = m_reader->ReadFrameData(bytes.data(), &size);
+        if (offset < 0 || read < 1) break;
+        bytes.resize(static_cast<std::size_t>(read));
+        frames.push_back({static_cast<DWORD>(offset), bytes});
+    }
+    return frames;
+}
+
 Lines OpenLines() {
     return {"+fopen()", "-fopen()"};
 }

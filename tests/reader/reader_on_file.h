@@ -16,6 +16,12 @@ namespace tavik::test {
 
 using Lines = std::vector<std::string>;
 
+// A frame as the pin takes it: where it stood and its bytes.
+struct DeliveredFrame {
+    DWORD offset;
+    Bytes bytes;
+};
+
 class ReaderOnFile {
   public:
     explicit ReaderOnFile(const Bytes& file);
@@ -31,6 +37,9 @@ class ReaderOnFile {
     void ClearLog() { m_log.Clear(); }
     // The frame position index, entry by entry.
     std::vector<DWORD> Index() const;
+    // Plays from frame `first` to the end of the stream in the pin's order per
+    // frame (header, size, record, data), recording each frame in the index.
+    std::vector<DeliveredFrame> Deliver(DWORD first = 0);
 
   private:
     ScratchFile m_file;

@@ -113,7 +113,8 @@ TEST(LoadFile, ASuccessfulLoadLogsTheOpenAndTheEndOfTheAveraging) {
 TEST(LoadFile, TheFieldsDescribeTheFirstFrameAfterTheAveraging) {
     const FrameSpec first{.kbps = 128, .sampleRate = 48000, .channels = Channels::Mono};
     const FrameSpec later{.kbps = 320, .sampleRate = 44100, .padding = true};
-    ReaderOnFile file(Concat({Frame(first), Frames(later, 30)}));
+    // The second frame confirms the first: the same version, layer and rate.
+    ReaderOnFile file(Concat({Frames(first, 2), Frames(later, 30)}));
     ASSERT_EQ(file.Load(), 1);
     EXPECT_EQ(file->m_nSampleRate, 48000u);
     EXPECT_EQ(file->m_nBitrate, 128000u);
@@ -125,7 +126,7 @@ TEST(LoadFile, TheFieldsDescribeTheFirstFrameAfterTheAveraging) {
 
 TEST(LoadFile, AFirstFrameAt44kHzSetsTheFlagWhateverFollows) {
     const FrameSpec later{.kbps = 128, .sampleRate = 48000};
-    ReaderOnFile file(Concat({Frame(kCbr), Frames(later, 30)}));
+    ReaderOnFile file(Concat({Frames(kCbr, 2), Frames(later, 30)}));
     ASSERT_EQ(file.Load(), 1);
     EXPECT_EQ(file->m_b44kHz, 1);
 }
