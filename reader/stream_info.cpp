@@ -61,10 +61,11 @@ int CMP3Reader::ComputeStreamInfo() {
             continue;
         }
         m_bVBR = 1;
-        // A frame too short to hold the flag and the count has no count either.
+        // Without a frame count (a frame too short to hold the flag and the
+        // count has none either) the averages serve, as without the header.
         if (m_nFrameSize < kXingFrameCountEnd ||
             !(frame.get()[kXingFlagsLowByte] & kXingFramesPresent)) {
-            return 0;
+            return StreamInfoFromAverages();
         }
         return StreamInfoFromXing(BigEndian(frame.get() + kXingFrameCount, 4));
     }

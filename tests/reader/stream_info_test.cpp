@@ -124,21 +124,28 @@ std::vector<StatisticsCase> XingCases() {
 INSTANTIATE_TEST_SUITE_P(Xing, StreamStatistics, ::testing::ValuesIn(XingCases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(XingHeader, ItsFlagAndCountAreReadAtTheirFixedPlaces) {
-    // Found at offset 20, but offsets 43 to 47 hold no count.
-    ReaderOnFile file(Concat({XingFrame(k44kHz, 5000, 20), Frames(k44kHz, 50)}));
-    EXPECT_EQ(file.Load(), -102);
-    EXPECT_EQ(file->m_bVBR, 1);
+// A Xing header without a frame count leaves the averages, as without one,
+// but the stream stays variable.
+std::vector<StatisticsCase> XingWithoutCountCases() {
+    // MPEG-2 Layer III at 8 kbit/s and 24 kHz: 24-byte frames, too short for a count.
+    const FrameSpec tiny{.version = Mpeg::V2, .kbps = 8, .sampleRate = 24000};
+    return {
+        {"FlagsWithoutTheFrameBit",
+         Concat({XingFrame(k44kHz, std::nullopt), Frames(k44kHz, 50)}),
+         {51, 1329, 26, 1, 1}},
+        // Found at offset 20, but offsets 43 to 47 hold no count.
+        {"CountOffItsFixedPlace",
+         Concat({XingFrame(k44kHz, 5000, 20), Frames(k44kHz, 50)}),
+         {51, 1329, 26, 1, 1}},
+        {"FrameTooShortForTheCount",
+         Concat({XingFrame(tiny, 100, 4), Frames(tiny, 50)}),
+         {51, 1224, 24, 1, 0}},
+    };
 }
 
-TEST(XingHeader, AFrameTooShortForTheCountHasNone) {
-    // MPEG-2 Layer III at 8 kbit/s and 24 kHz: 24-byte frames.
-    const FrameSpec tiny{.version = Mpeg::V2, .kbps = 8, .sampleRate = 24000};
-    ReaderOnFile file(Concat({XingFrame(tiny, 100, 4), Frames(tiny, 50)}));
-    EXPECT_EQ(file.Load(), -102);
-    EXPECT_EQ(file.Log(),
-              Join({OpenLines(), {"---LoadFile() => Not a valid MP3 file"}, CloseLines()}));
-}
+INSTANTIATE_TEST_SUITE_P(XingWithoutCount, StreamStatistics,
+                         ::testing::ValuesIn(XingWithoutCountCases()),
+                         [](const auto& info) { return info.param.name; });
 
 // Over 512 MiB of audio, the byte count times 8 no longer fits in 32 bits.
 TEST(LargeFile, DurationOfMoreThan512MiBOfAudio) {

@@ -214,7 +214,6 @@ std::vector<FailureCase> FailureCases() {
           "Not a valid MP3 frame header, nCurPos 0x4", "Not a valid MP3 File.", kNotValid}},
         {"FirstFrameCutShort", cutFrame, {"Read 1st frame buffer fail!", kNotValid}},
         {"AudioShorterThanOneFrame", frameOverTag, {"Read frame header error", kNotValid}},
-        {"XingWithoutFrameCount", Concat({XingFrame(kCbr, std::nullopt), audio}), {kNotValid}},
         {"XingFrameCountZero", Concat({XingFrame(kCbr, 0), audio}), {kNotValid}},
         // 11 frames of 417 bytes cannot hold more than 4587 / 4 frames.
         {"XingFrameCountBeyondTheAudio", Concat({XingFrame(kCbr, 1147), audio}), {kNotValid}},
