@@ -4,6 +4,7 @@
 // header read that streaming and the walk pay once per frame.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,18 @@ using tavik::bench::Allocations;
 using tavik::bench::kOneMinute;
 using tavik::bench::kTwoHours;
 using tavik::bench::StreamFile;
+
+// Bytes this process has read from files so far, as the kernel counts them
+// (Linux's /proc/self/io); 0 where there is no such count.
+double ProcessBytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    double value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
 
 void BM_LoadFile(benchmark::State& state) {
     const StreamFile& file = StreamFile::OfMinutes(static_cast<int>(state.range(0)));
@@ -38,8 +51,8 @@ BENCHMARK(BM_LoadFile)
     ->Arg(kTwoHours)
     ->Unit(benchmark::kMicrosecond);
 
-// A fresh reader each time: no frame position is known, so the seek walks
-// every header from the first frame to the one it seeks.
+// A fresh reader each time: no frame position is known, so the seek finds
+// its frame without the index.
 std::int64_t TimeColdSeek(benchmark::State& state, const StreamFile& file, DWORD targetMs) {
     const std::u16string path = file.WidePath();
     std::int64_t walked = 0;
@@ -57,16 +70,19 @@ std::int64_t TimeColdSeek(benchmark::State& state, const StreamFile& file, DWORD
         reader.reset();
         state.ResumeTiming();
     }
-    // One more walk, untimed, through counting routines: a read, a tell and a
-    // seek per frame walked over.
+    // One more seek, untimed, through counting routines: the reader's file
+    // calls per frame before the target, and the bytes the file-source
+    // library read from the file for them.
     CMP3Reader reader;
     if (reader.LoadFile(path.c_str()) == 1) {
         DWORD timeMs = targetMs;
         DWORD target = reader.m_nFrameCount - 2;
         if (targetMs != 0) reader.TimeToFrameIndex(&timeMs, &target);
         tavik::test::FileOpsProbe probe(reader);
+        const double bytesBefore = ProcessBytesRead();
         reader.SeekToFrame(target);
         state.counters["file calls/frame"] = static_cast<double>(probe.Calls()) / target;
+        state.counters["bytes read"] = ProcessBytesRead() - bytesBefore;
     }
     return walked;
 }

@@ -29,9 +29,15 @@ StreamFile::StreamFile(int minutes)
     const Bytes plain = Frame(FrameSpec{});
     const Bytes padded = Frame(FrameSpec{.padding = true});
     std::ofstream out(m_path, std::ios::binary);
-    // 144 * 128000 / 44100 = 417.96 bytes: 96 of every 100 frames carry padding.
+    // 144 * 128000 / 44100 = 417.96 bytes: a frame carries padding when the
+    // mean length of the frames up to it reaches a byte further, so that N
+    // frames stay within a byte of N mean frames, as an encoder keeps them.
+    constexpr std::uint64_t kBytesTimesRate = 144 * 128000;
+    constexpr std::uint64_t kRate = 44100;
     for (DWORD i = 0; i < m_frames; ++i) {
-        const Bytes& frame = (i * 96 / 100 != (i + 1) * 96 / 100) ? padded : plain;
+        const std::uint64_t end = (i + 1ull) * kBytesTimesRate / kRate;
+        const std::uint64_t begin = i * kBytesTimesRate / kRate;
+        const Bytes& frame = end - begin > plain.size() ? padded : plain;
         out.write(reinterpret_cast<const char*>(frame.data()),
                   static_cast<std::streamsize>(frame.size()));
     }
