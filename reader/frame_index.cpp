@@ -9,6 +9,19 @@
 #include "log_message.h"
 #include "mp3_reader.h"
 
+namespace {
+
+// A walk this short costs about what placing a frame by the bitrate does.
+constexpr DWORD kShortWalkFrames = 32;
+constexpr ULONGLONG kBitsPerByte = 8;
+// Encoders pad constant-bitrate frames to keep to the bitrate: N frames stay
+// within this many bytes of N mean frame lengths.
+constexpr ULONGLONG kPaddingDrift = 2;
+// Headers after a placed frame that must follow it.
+constexpr int kPlacedFollowing = 2;
+
+}  // namespace
+
 int CMP3Reader::AllocFramePosArray() {
     CoTaskMemFree(m_pFramePos);
     m_pFramePos = nullptr;
@@ -76,6 +89,9 @@ int CMP3Reader::WalkToFrame(DWORD frameIndex) {
     while (known > 0 && m_pFramePos[known] == 0) {
         --known;
     }
+    if (frameIndex - known > kShortWalkFrames && PlaceConstantBitrateFrame(frameIndex)) {
+        return 1;
+    }
     const DWORD walkStart = known == 0 ? m_nlBegin : m_pFramePos[known];
     if (SeekFile(static_cast<LONG>(walkStart), kSeekFromStart) != kReaderOk) {
         return 0;
@@ -109,6 +125,47 @@ int CMP3Reader::WalkToFrame(DWORD frameIndex) {
         }
     }
     return 1;
+}
+
+int CMP3Reader::PlaceConstantBitrateFrame(DWORD frameIndex) {
+    // A refused access would only be refused again by the walk.
+    if (m_bVBR || m_nStreamBitrate == 0 || !m_bPowerOn.load()) {
+        return 0;
+    }
+    // N mean frames: N x samples per frame / 8 x bitrate / sample rate bytes.
+    // Frames of one size fall behind that mean (a 44.1 kHz stream never
+    // padded) until another frame's start comes into the window: only a
+    // stream whose averaged frames kept to it has its frames there.
+    const ULONGLONG bitsPerByte = kBitsPerByte * m_nStreamSampleRate;
+    const ULONGLONG bitsPerFrame = ULONGLONG{m_nFrameSamples} * m_nStreamBitrate;
+    const ULONGLONG averagedBits = ULONGLONG{m_nAveragedFrames} * bitsPerFrame;
+    const ULONGLONG averagedBytesBits = ULONGLONG{m_nAveragedBytes} * bitsPerByte;
+    const ULONGLONG drift = averagedBits > averagedBytesBits ? averagedBits - averagedBytesBits
+                                                             : averagedBytesBits - averagedBits;
+    if (drift > kPaddingDrift * bitsPerByte) {
+        return 0;
+    }
+    const ULONGLONG bits = ULONGLONG{frameIndex} * bitsPerFrame;
+    const ULONGLONG mean = bits / bitsPerByte;
+    const ULONGLONG roundedUp = mean + (bits % bitsPerByte != 0 ? 1 : 0);
+    const ULONGLONG first = roundedUp > kPaddingDrift ? roundedUp - kPaddingDrift : 0;
+    const FrameKey key = StreamKey(true);
+    for (ULONGLONG offset = first; offset <= mean + kPaddingDrift; ++offset) {
+        const ULONGLONG position = m_nlBegin + offset;
+        if (position >= m_nlEnd) {
+            break;
+        }
+        if (!RunConfirms(static_cast<DWORD>(position), &key, kPlacedFollowing, m_nlEnd)) {
+            continue;
+        }
+        if (SeekFile(static_cast<LONG>(position), kSeekFromStart) != kReaderOk ||
+            !ReadFrameHeader()) {
+            return 0;
+        }
+        m_pFramePos[frameIndex] = static_cast<DWORD>(position);
+        return 1;
+    }
+    return 0;
 }
 
 void CMP3Reader::RecordFramePos(DWORD frameIndex) {

@@ -48,6 +48,8 @@ CMP3Reader::CMP3Reader()
       m_nStreamVersion(0),
       m_nStreamLayer(0),
       m_nStreamBitrate(0),
+      m_nAveragedFrames(0),
+      m_nAveragedBytes(0),
       m_bRefusedForPower(false) {
     SetupFileSourcePointers(&m_FileOps, kFileSourceOpsVersion);
 }

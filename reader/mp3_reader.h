@@ -147,6 +147,11 @@ class CMP3Reader {
     int m_nStreamVersion;
     int m_nStreamLayer;
     DWORD m_nStreamBitrate;
+    // The frames that loading averaged and their bytes: whether a stream
+    // keeps to its bitrate's mean frame length, as frames placed by the
+    // bitrate need.
+    DWORD m_nAveragedFrames;
+    DWORD m_nAveragedBytes;
 
   private:
     // Set by every guarded operation (OpenFile included): refused for power.

@@ -140,6 +140,8 @@ int CMP3Reader::AverageFrames(DWORD* averageBitrate, DWORD* averageFrameSize) {
     if (frames == 0) {
         return 0;
     }
+    m_nAveragedFrames = frames;
+    m_nAveragedBytes = static_cast<DWORD>(sizeSum);
     *averageBitrate = static_cast<DWORD>(bitrateSum / frames);
     *averageFrameSize = static_cast<DWORD>(sizeSum / frames);
     return 1;

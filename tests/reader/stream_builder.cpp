@@ -1,6 +1,7 @@
 #include "stream_builder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace tavik::test {
@@ -13,6 +14,13 @@ constexpr std::size_t kNumberStep = 37;
 
 }  // namespace
 
+Bytes InfoFrame(const FrameSpec& spec, std::uint32_t frameCount) {
+    Bytes frame = XingFrame(spec, frameCount);
+    const std::uint8_t id[] = {'I', 'n', 'f', 'o'};
+    std::copy(std::begin(id), std::end(id), frame.begin() + 36);
+    return frame;
+}
+
 Bytes NumberedFrame(const FrameSpec& spec, std::size_t number) {
     Bytes frame = FrameHeader(spec);
     const std::size_t length = FrameLength(spec);
@@ -24,6 +32,23 @@ Bytes NumberedFrame(const FrameSpec& spec, std::size_t number) {
 
 StreamBuilder& StreamBuilder::Frames(const FrameSpec& spec, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) Frame(NumberedFrame(spec, m_frames));
+    return *this;
+}
+
+StreamBuilder& StreamBuilder::PaddedFrames(const FrameSpec& spec, std::size_t count) {
+    if (spec.layer == 1) throw std::invalid_argument("Layer I pads in slots of 4 bytes");
+    FrameSpec unpadded = spec;
+    unpadded.padding = false;
+    // The mean frame length: samples / 8 x bitrate / rate bytes.
+    const std::uint64_t perFrame = (FrameSamples(spec) / 8) * std::uint64_t{spec.kbps} * 1000;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t n = m_frames;
+        const std::uint64_t length =
+            (n + 1) * perFrame / spec.sampleRate - n * perFrame / spec.sampleRate;
+        FrameSpec frame = unpadded;
+        frame.padding = length > FrameLength(unpadded);
+        Frame(NumberedFrame(frame, m_frames));
+    }
     return *this;
 }
 

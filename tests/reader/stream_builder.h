@@ -23,6 +23,10 @@ class StreamBuilder {
   public:
     // `count` frames of the kind, numbered on from the frames already added.
     StreamBuilder& Frames(const FrameSpec& spec, std::size_t count);
+    // `count` frames of the kind (Layer II or III), each padded or not as an
+    // encoder pads to keep to the bitrate: frame n of the stream is padded
+    // when n + 1 mean frame lengths reach a byte further than n do.
+    StreamBuilder& PaddedFrames(const FrameSpec& spec, std::size_t count);
     // One frame given whole (a Xing or Info frame); it counts as a frame.
     StreamBuilder& Frame(const Bytes& frame);
     // Bytes that are no frame.
@@ -58,6 +62,10 @@ class StreamBuilder {
     std::vector<Span> m_zeroSpans;
     std::size_t m_frames = 0;
 };
+
+// A first frame holding an "Info" tag, as LAME writes in constant-bitrate
+// streams: a Xing header by another name.
+Bytes InfoFrame(const FrameSpec& spec, std::uint32_t frameCount);
 
 // The body of a numbered frame: bytes that count up from a start of the
 // frame's number, below 0xFF, so that no sync word and no tag id appear in it.
