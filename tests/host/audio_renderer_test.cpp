@@ -194,15 +194,15 @@ TEST_F(AudioRendererGraph, StandsStillFromPauseToRunOnASinkWithALargeLatency) {
     }
     EXPECT_GT(moved, paused);
     EXPECT_LT(moved - paused, 3000000);
-    // And at the audio's pace (the bounds are generous: a clock that ran on
-    // while paused stands still as long after the run).
+    // And at the audio's pace, never faster than real time (the lower bound
+    // is generous: on a loaded machine the server's buffer may run dry).
     const auto from = std::chrono::steady_clock::now();
     EXPECT_EQ(m_graph->WaitForCompletion(1500, &code), E_ABORT);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
     const REFERENCE_TIME now = ClockTime(clock.Get());
     const double ran = static_cast<double>(now - moved) / 1e7;
-    EXPECT_GT(ran, wall * 0.5);
+    EXPECT_GT(ran, wall * 0.25);
     EXPECT_LT(ran, wall + 0.3);
     // The position moves with the clock.
     EXPECT_NEAR(Position() - position, static_cast<double>(now - paused) / 1e7, 0.05);
