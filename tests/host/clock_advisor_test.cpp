@@ -26,7 +26,10 @@ class CountedClock {
   public:
     REFERENCE_TIME Read() {
         ++m_reads;
-        return (std::chrono::steady_clock::now() - m_began).count() / 100;
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now() - m_began)
+                   .count() /
+               100;
     }
     int Reads() const { return m_reads; }
 
