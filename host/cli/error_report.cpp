@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "hresult_text.h"
+#include "wide_text.h"
 
 namespace tavik::cli {
 
@@ -17,7 +18,7 @@ int ReportUsageError(Command command, const std::string& complaint) {
 }
 
 void ReportFileError(const std::string& file, const std::string& reason, HRESULT hr) {
-    std::fprintf(stderr, "tavik: %s: %s (%s)\n", file.c_str(), reason.c_str(),
+    std::fprintf(stderr, "tavik: %s: %s (%s)\n", ShownFileName(file).c_str(), reason.c_str(),
                  HresultHex(hr).c_str());
 }
 

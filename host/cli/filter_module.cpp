@@ -59,7 +59,7 @@ HRESULT RegisterForThisRun(const std::string& module, std::string* error) {
         hr = CallRegistration(module, true, error);
         if (SUCCEEDED(hr)) {
             std::fprintf(stderr, "tavik: %s (the registry file %s: %s)\n",
-                         RegistrationDone(module, true).c_str(), file.c_str(),
+                         RegistrationDone(module, true).c_str(), ShownFileName(file).c_str(),
                          RegistrationFailureReason(refused).c_str());
             return hr;
         }
@@ -139,11 +139,11 @@ std::string RegisteredModule() {
                                   reinterpret_cast<BYTE*>(text.data()), &bytes);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || type != REG_SZ) return "";
-    return Utf16ToUtf8(text.c_str());
+    return FileNameFromUtf16(text.c_str());
 }
 
 std::string ModuleVersion(const std::string& modulePath) {
-    const std::u16string path = Utf8ToUtf16(modulePath);
+    const std::u16string path = FileNameToUtf16(modulePath);
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
     if (size == 0) return "";
@@ -171,31 +171,32 @@ void CheckRegistryOnce() {
         std::fprintf(stderr,
                      "tavik: the registry file %s is damaged at line %zu and is left as it is; "
                      "this run keeps the registry in memory\n",
-                     file.file.c_str(), file.badLine);
+                     ShownFileName(file.file).c_str(), file.badLine);
     } else {
         std::fprintf(stderr,
                      "tavik: the registry file %s cannot be read (%s); this run keeps the "
                      "registry in memory\n",
-                     file.file.c_str(), Reason(file.status).c_str());
+                     ShownFileName(file.file).c_str(), Reason(file.status).c_str());
     }
     pal::host::KeepRegistryInMemory();
 }
 
 std::string RegistryLocation() {
     const std::string file = pal::host::RegistryFile();
-    return file.empty() ? "memory for this run" : file;
+    return file.empty() ? "memory for this run" : ShownFileName(file);
 }
 
 std::string RegistryState() {
     const std::string file = pal::host::RegistryFile();
-    if (!file.empty()) return file;
+    if (!file.empty()) return ShownFileName(file);
     const pal::host::RegistryFileState& read = TheCheck().file;
     const std::string inMemory = "the registry is in memory for this run";
     if (read.file.empty()) return "none: " + inMemory;
+    const std::string shown = ShownFileName(read.file);
     if (read.status == ERROR_BADDB)
-        return read.file + " (damaged at line " + std::to_string(read.badLine) +
-               ", left as it is; " + inMemory + ")";
-    return read.file + " (cannot be read: " + Reason(read.status) + "; " + inMemory + ")";
+        return shown + " (damaged at line " + std::to_string(read.badLine) + ", left as it is; " +
+               inMemory + ")";
+    return shown + " (cannot be read: " + Reason(read.status) + "; " + inMemory + ")";
 }
 
 void NoteOtherModule(const std::string& running) {
@@ -206,14 +207,15 @@ void NoteOtherModule(const std::string& running) {
     std::fprintf(stderr,
                  "tavik: the filter class is registered to %s, not to this command's module %s; "
                  "%s runs\n",
-                 running.c_str(), own.c_str(), running.c_str());
+                 ShownFileName(running).c_str(), ShownFileName(own).c_str(),
+                 ShownFileName(running).c_str());
 }
 
 HRESULT CallRegistration(const std::string& modulePath, bool registering, std::string* error) {
-    const std::u16string widePath = Utf8ToUtf16(modulePath);
+    const std::u16string widePath = FileNameToUtf16(modulePath);
     HMODULE module = LoadLibraryW(widePath.c_str());
     if (module == nullptr) {
-        *error = "cannot load the filter module " + modulePath;
+        *error = "cannot load the filter module " + ShownFileName(modulePath);
         return HRESULT_FROM_WIN32(GetLastError());
     }
     const char* name = registering ? "DllRegisterServer" : "DllUnregisterServer";
@@ -223,7 +225,7 @@ HRESULT CallRegistration(const std::string& modulePath, bool registering, std::s
         reinterpret_cast<Registration>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
     HRESULT hr = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     if (call == nullptr) {
-        *error = modulePath + " has no " + name;
+        *error = ShownFileName(modulePath) + " has no " + name;
     } else {
         hr = call();
     }
@@ -233,7 +235,7 @@ HRESULT CallRegistration(const std::string& modulePath, bool registering, std::s
 
 std::string RegistrationDone(const std::string& modulePath, bool registering) {
     return std::string(registering ? "registered" : "unregistered") + " the filter module " +
-           modulePath + (registering ? " in " : " from ") + RegistryLocation();
+           ShownFileName(modulePath) + (registering ? " in " : " from ") + RegistryLocation();
 }
 
 std::string RegistrationFailure(const std::string& modulePath, bool registering, HRESULT hr) {
@@ -245,7 +247,7 @@ std::string RegistrationFailure(const std::string& modulePath, bool registering,
                      " and is left as it is";
     }
     return std::string(registering ? "cannot register" : "cannot unregister") +
-           " the filter module " + modulePath + (registering ? " in " : " from ") +
+           " the filter module " + ShownFileName(modulePath) + (registering ? " in " : " from ") +
            RegistryLocation() + ": " + reason;
 }
 

@@ -14,6 +14,7 @@
 #include "seeking_text.h"
 #include "source_graph.h"
 #include "time_text.h"
+#include "wide_text.h"
 
 namespace tavik::cli {
 namespace {
@@ -112,7 +113,7 @@ void WriteSeconds(JsonWriter& json, const std::optional<int64_t>& units) {
 
 void WriteJson(JsonWriter& json, const FileInfo& info) {
     json.BeginObject();
-    json.Key("file").String(info.file);
+    json.Key("file").String(ShownFileName(info.file));
     // The code the error line shows, else Load's.
     json.Key("hresult").String(HresultHex(info.error ? info.failure : info.hr));
     json.Key("error").Optional(info.error);
@@ -204,7 +205,7 @@ std::string GuidName(REFGUID guid) {
 }
 
 void PrintText(const FileInfo& info) {
-    std::printf("%s\n", info.file.c_str());
+    std::printf("%s\n", ShownFileName(info.file).c_str());
     std::printf("  load result    %s\n", HresultHex(info.hr).c_str());
     if (info.duration) std::printf("  duration       %s\n", TimeText(*info.duration).c_str());
     if (info.stop) std::printf("  stop           %s\n", TimeText(*info.stop).c_str());

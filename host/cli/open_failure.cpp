@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "wide_text.h"
-
 namespace tavik::cli {
 namespace {
 
@@ -32,10 +30,6 @@ std::string OpenFailureReason(const std::string& path) {
     if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
     if (!S_ISREG(status.st_mode))
         return std::string("not a regular file (") + KindOf(status.st_mode) + ")";
-    // The filter takes the name as UTF-16: bytes that are not UTF-8 name another file.
-    if (Utf16ToUtf8(Utf8ToUtf16(path)) != path) {
-        return "the name is not valid UTF-8, which the filter's UTF-16 names need";
-    }
     if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return std::strerror(errno);
     if (static_cast<uint64_t>(status.st_size) > kLargestAddressable) {
         return "larger than the 2 GiB the file library can address";

@@ -24,6 +24,7 @@
 #include "ring_tone_setting.h"
 #include "source_graph.h"
 #include "time_text.h"
+#include "wide_text.h"
 
 namespace tavik::cli {
 namespace {
@@ -119,7 +120,7 @@ std::unique_ptr<render::OutputFile> CreateOutput(const std::string& path, PlayRe
         FailInterrupted(result);
     } else {
         Fail(result, kExitFailure, render::HresultFromErrno(errno),
-             path + ": cannot create: " + reason);
+             ShownFileName(path) + ": cannot create: " + reason);
     }
     return nullptr;
 }
@@ -207,7 +208,8 @@ LONGLONG StartWithinStream(SourceGraph& graph, const std::string& file, LONGLONG
     std::fprintf(stderr,
                  "tavik: %s: --start %s is at or past the end of the stream (duration %s): "
                  "nothing plays\n",
-                 file.c_str(), ClockText(start).c_str(), ClockText(duration).c_str());
+                 ShownFileName(file).c_str(), ClockText(start).c_str(),
+                 ClockText(duration).c_str());
     return duration;
 }
 
@@ -311,7 +313,7 @@ std::optional<int64_t> Known(int value) {
 void WriteJson(const PlayResult& result, FILE* out) {
     JsonWriter json;
     json.BeginObject();
-    json.Key("file").String(result.file);
+    json.Key("file").String(ShownFileName(result.file));
     // The code the error line shows, else Load's.
     json.Key("hresult").String(HresultHex(result.error ? result.failure : result.hr));
     json.Key("error").Optional(result.error);
@@ -373,7 +375,7 @@ void PrintText(const PlayResult& result, FILE* out) {
     if (!result.ran) return;
     const render::DeliveryCounts& counts = result.counts;
     const std::string ended = EndedText(result);
-    std::fprintf(out, "%s: %s\n", result.file.c_str(),
+    std::fprintf(out, "%s: %s\n", ShownFileName(result.file).c_str(),
                  ended == "error" ? "ended with an error" : ended.c_str());
     if (result.streamHr)
         std::fprintf(out, "  stream error   %s\n", HresultHex(*result.streamHr).c_str());
@@ -435,7 +437,8 @@ int RunPlay(const Options& options) {
         return kExitFailure;
     }
     if (result.error && result.plainError) {
-        std::fprintf(stderr, "tavik: %s: %s\n", result.file.c_str(), result.error->c_str());
+        std::fprintf(stderr, "tavik: %s: %s\n", ShownFileName(result.file).c_str(),
+                     result.error->c_str());
     } else if (result.error) {
         ReportFileError(result.file, *result.error, result.failure);
     }

@@ -52,7 +52,7 @@ HRESULT SourceGraph::CreateSource(std::string* error) {
 HRESULT SourceGraph::Load(const std::string& path, std::string* reason) {
     ComPtr<IFileSourceFilter> fileSource;
     HRESULT hr = m_source.As(IID_IFileSourceFilter, &fileSource);
-    if (SUCCEEDED(hr)) hr = fileSource->Load(Utf8ToUtf16(path).c_str(), nullptr);
+    if (SUCCEEDED(hr)) hr = fileSource->Load(FileNameToUtf16(path).c_str(), nullptr);
     if (FAILED(hr)) {
         *reason = LoadFailureReason(hr);
         if (hr == kLoadCannotOpen) {

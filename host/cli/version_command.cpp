@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "filter_module.h"
+#include "wide_text.h"
 
 namespace tavik::cli {
 namespace {
@@ -26,9 +27,10 @@ std::string ModuleLine() {
     if (present) {
         how = own.empty() || IsSameFile(registered, own)
                   ? "registered"
-                  : "registered in place of this command's module " + own;
+                  : "registered in place of this command's module " + ShownFileName(own);
     }
-    return module + " (version " + (version.empty() ? "unknown" : version) + ", " + how + ")";
+    return ShownFileName(module) + " (version " + (version.empty() ? "unknown" : version) + ", " +
+           how + ")";
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "wide_text.h"
 
+#include <cstdio>
+
+#include "pal/host_controls.h"
+
 namespace tavik::cli {
 namespace {
 
@@ -82,6 +86,34 @@ std::string Utf16ToUtf8(const std::u16string& text) {
 
 std::string Utf16ToUtf8(const WCHAR* text) {
     return text == nullptr ? std::string() : Utf16ToUtf8(std::u16string(text));
+}
+
+std::u16string FileNameToUtf16(const std::string& bytes) {
+    return pal::file_name::Wide(bytes);
+}
+
+std::string FileNameFromUtf16(const WCHAR* name) {
+    const std::u16string text = name == nullptr ? std::u16string() : std::u16string(name);
+    return pal::file_name::Bytes(text).value_or(Utf16ToUtf8(text));
+}
+
+std::string ShownFileName(const std::string& bytes) {
+    std::string shown;
+    for (size_t i = 0; i < bytes.size();) {
+        const pal::unicode::Utf8Sequence sequence = pal::unicode::ReadUtf8Sequence(bytes, i);
+        if (sequence.valid) {
+            shown.append(bytes, i, sequence.length);
+        } else {
+            for (size_t k = 0; k < sequence.length; ++k) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X",
+                              static_cast<unsigned char>(bytes[i + k]));
+                shown += escaped;
+            }
+        }
+        i += sequence.length;
+    }
+    return shown;
 }
 
 }  // namespace tavik::cli

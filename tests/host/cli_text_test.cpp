@@ -78,6 +78,26 @@ TEST(WideText, ConvertsBothWaysAndReplacesWhatIsInvalid) {
     EXPECT_EQ(Utf16ToUtf8(static_cast<const WCHAR*>(nullptr)), "");
 }
 
+TEST(WideText, FileNamesKeepTheirBytesAndShowThemEscaped) {
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"song.mp3", "song.mp3"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"bad\xFF\xFEname.mp3", "bad\\xFF\\xFEname.mp3"},
+        {"cut \xE2\x82", "cut \\xE2\\x82"},
+        {"a\\xFF", "a\\xFF"},  // a backslash of the name itself stays as it is
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(ShownFileName(c.bytes), c.shown);
+        EXPECT_EQ(FileNameFromUtf16(FileNameToUtf16(c.bytes).c_str()), c.bytes);
+    }
+    // No bytes stand for a lone high surrogate: its text comes back instead.
+    EXPECT_EQ(FileNameFromUtf16(u"a\xD800"), "a\xEF\xBF\xBD");
+}
+
 TEST(CapabilitiesText, NamesEachFlagAndWhatHasNoName) {
     const std::pair<DWORD, const char*> cases[] = {
         {0, "none"},

@@ -61,8 +61,6 @@ TEST_F(CommandErrors, FilesThatCannotBeLoadedAreNamedWithTheReason) {
     // 2 GiB of nothing, which takes no room on the disk.
     std::filesystem::copy_file(HostFixture("tone-48k-mono-64k.mp3"), InFolder("huge.mp3"));
     std::filesystem::resize_file(InFolder("huge.mp3"), uint64_t{1} << 31);
-    // A Latin-1 name, which no UTF-16 text stands for.
-    std::filesystem::copy_file(HostFixture("tone-48k-mono-64k.mp3"), InFolder("caf\xE9.mp3"));
     // MPEG-1 Layer II at 128 kbit/s and 44.1 kHz, and free-format Layer III.
     WriteBytes(InFolder("layer2.mp2"), Frames({0xFF, 0xFD, 0x80, 0xC0}, 417, 20));
     WriteBytes(InFolder("free.mp3"), Frames({0xFF, 0xFB, 0x00, 0xC0}, 400, 20));
@@ -97,9 +95,6 @@ TEST_F(CommandErrors, FilesThatCannotBeLoadedAreNamedWithTheReason) {
         {"pipe.mp3", std::string(kCannotOpen) + "not a regular file (a named pipe) (0xC00D11D2)"},
         {"huge.mp3", std::string(kCannotOpen) +
                          "larger than the 2 GiB the file library can address (0xC00D11D2)"},
-        {"caf\xE9.mp3",
-         std::string(kCannotOpen) +
-             "the name is not valid UTF-8, which the filter's UTF-16 names need (0xC00D11D2)"},
     };
     for (const auto& c : cases) {
         for (const char* command : {"info", "play"}) {
@@ -110,6 +105,44 @@ TEST_F(CommandErrors, FilesThatCannotBeLoadedAreNamedWithTheReason) {
             EXPECT_EQ(result.err, "tavik: " + c.file + ": " + c.reason + "\n");
             EXPECT_EQ(result.out, "");
         }
+    }
+}
+
+// Names that are not UTF-8 open, and show each byte that is not UTF-8 as
+// \xHH in text and in JSON, which stays UTF-8; a missing one is named so too.
+TEST_F(CommandErrors, NamesThatAreNotUtf8OpenAndShowTheirBytesEscaped) {
+    const std::string tone = HostFixture("tone-48k-mono-64k.mp3");
+    const nlohmann::json reference = TavikJson({"play", tone, "--json", "--no-decode"});
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"bad\xFF\xFEname.mp3", "bad\\xFF\\xFEname.mp3"},
+        {"caf\xE9 \xC3\xA9.mp3", "caf\\xE9 \xC3\xA9.mp3"},  // Latin-1, then UTF-8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::filesystem::copy_file(tone, InFolder(c.name));
+        const CommandResult info = Tavik({"info", c.name});
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(Lines(info.out).at(0), c.shown);
+        CommandResult run;
+        const nlohmann::json play = TavikJson({"play", c.name, "--json", "--no-decode"}, &run);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(play.at("file"), c.shown);
+        EXPECT_EQ(play.at("bytes"), reference.at("bytes")) << "the same file";
+        const CommandResult text = Tavik({"play", c.name, "--no-decode"});
+        EXPECT_EQ(Lines(text.out).at(0), c.shown + ": complete");
+
+        std::filesystem::remove(InFolder(c.name));
+        const CommandResult missing = Tavik({"info", "--json", c.name});
+        EXPECT_EQ(missing.status, 3);
+        EXPECT_EQ(missing.err, "tavik: " + c.shown +
+                                   ": cannot open the file: No such file or directory "
+                                   "(0xC00D11D2)\n");
+        const nlohmann::json listed = nlohmann::json::parse(missing.out, nullptr, false);
+        ASSERT_TRUE(listed.is_array()) << missing.out;
+        EXPECT_EQ(listed.at(0).at("file"), c.shown);
     }
 }
 

@@ -119,6 +119,24 @@ TEST_F(FileSourceOpen, WidePathsReachFilesWithTheirUtf8Names) {
     }
 }
 
+// A name whose bytes are not UTF-8 reaches its file when each such byte B is
+// the lone surrogate U+DC00 + B in the wide path.
+TEST_F(FileSourceOpen, NamesThatAreNotUtf8OpenThroughTheirBytes) {
+    const struct {
+        std::string name;
+        WidePathText wide;
+    } cases[] = {
+        {"caf\xE9.mp3", W("/caf\xDCE9.mp3")},
+        {"bad\xFF\xFEname.mp3", W("/bad\xDCFF\xDCFEname.mp3")},
+        {"\xC3\xA9\xE9", W("/\x00E9\xDCE9")},
+    };
+    for (const auto& c : cases) WriteWholeFile(m_folder.path() / c.name, c.name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(OpensAndReadsBack(WidePath(m_folder.path()) + c.wide, "rb", c.name));
+    }
+}
+
 // Positions are 32-bit signed: files up to 2 GiB - 1 bytes open, larger ones
 // are refused (also those whose size would look small in 32 bits).
 TEST_F(FileSourceOpen, FilesLargerThanTheSignedThirtyTwoBitRangeAreRefused) {

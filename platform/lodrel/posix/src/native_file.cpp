@@ -1,4 +1,4 @@
-// POSIX files: the wide path is converted to the UTF-8 the file system expects.
+// POSIX files: the wide path becomes the file system's bytes (pal/file_name.h).
 #include "native_file.h"
 
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pal/unicode.h"
+#include "pal/file_name.h"
 
 namespace lodrel {
 namespace {
@@ -16,62 +16,37 @@ namespace {
 // _FILE_OFFSET_BITS=64 for 32-bit targets).
 static_assert(sizeof(off_t) == 8, "64-bit file offsets");
 
-using pal::unicode::IsHighSurrogate;
-using pal::unicode::IsLowSurrogate;
-
-// Returns a malloc'ed UTF-8 copy of a 0-terminated UTF-16 path, or null when
-// the path holds an unpaired surrogate (no file name on disk can match it).
-char* ToUtf8Path(LPCWSTR path) {
+// Returns a malloc'ed copy of a 0-terminated UTF-16 path in the file
+// system's bytes, or null when no name on disk can match it.
+char* FileSystemPath(LPCWSTR path) {
     std::size_t units = 0;
     while (path[units] != 0) {
         ++units;
     }
-    // A unit takes at most three bytes; a surrogate pair (two units) four.
-    char* utf8 = static_cast<char*>(std::malloc(units * 3 + 1));
-    if (utf8 == nullptr) {
+    char* bytes = static_cast<char*>(std::malloc(pal::file_name::MostBytes(units) + 1));
+    if (bytes == nullptr) {
         return nullptr;
     }
-    char* out = utf8;
-    for (std::size_t i = 0; i < units; ++i) {
-        std::uint32_t code = path[i];
-        if (IsHighSurrogate(path[i]) && i + 1 < units && IsLowSurrogate(path[i + 1])) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (path[i + 1] - 0xDC00u);
-            ++i;
-        } else if (IsHighSurrogate(path[i]) || IsLowSurrogate(path[i])) {
-            std::free(utf8);
-            return nullptr;
-        }
-        if (code < 0x80) {
-            *out++ = static_cast<char>(code);
-        } else if (code < 0x800) {
-            *out++ = static_cast<char>(0xC0 | (code >> 6));
-            *out++ = static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            *out++ = static_cast<char>(0xE0 | (code >> 12));
-            *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            *out++ = static_cast<char>(0xF0 | (code >> 18));
-            *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (code & 0x3F));
-        }
+    char* end = pal::file_name::WriteBytes(std::u16string_view(path, units), bytes);
+    if (end == nullptr) {
+        std::free(bytes);
+        return nullptr;
     }
-    *out = '\0';
-    return utf8;
+    *end = '\0';
+    return bytes;
 }
 
 }  // namespace
 
 bool OpenNativeFile(LPCWSTR path, NativeFile* file, std::uint64_t* size) {
-    char* utf8 = ToUtf8Path(path);
-    if (utf8 == nullptr) {
+    char* bytes = FileSystemPath(path);
+    if (bytes == nullptr) {
         return false;
     }
     // Without O_NONBLOCK, opening a pipe would wait for a writer before the
     // check below could refuse it.
-    const int fd = open(utf8, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    std::free(utf8);
+    const int fd = open(bytes, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    std::free(bytes);
     if (fd < 0) {
         return false;
     }

@@ -31,24 +31,74 @@ inline char32_t NextCodePoint(std::u16string_view text, std::size_t& i) {
     return unit;
 }
 
-// One to four bytes for a code point up to U+10FFFF; a surrogate takes the
-// three bytes of its value.
-inline void AppendUtf8(std::string& out, char32_t c) {
+// One to four bytes for a code point up to U+10FFFF, each handed to put; a
+// surrogate takes the three bytes of its value.
+template <typename Put>
+void PutUtf8(char32_t c, Put put) {
     if (c < 0x80) {
-        out += static_cast<char>(c);
+        put(static_cast<char>(c));
     } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        put(static_cast<char>(0xC0 | (c >> 6)));
+        put(static_cast<char>(0x80 | (c & 0x3F)));
     } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        put(static_cast<char>(0xE0 | (c >> 12)));
+        put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        put(static_cast<char>(0x80 | (c & 0x3F)));
     } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        put(static_cast<char>(0xF0 | (c >> 18)));
+        put(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        put(static_cast<char>(0x80 | (c & 0x3F)));
     }
+}
+
+inline void AppendUtf8(std::string& out, char32_t c) {
+    PutUtf8(c, [&out](char byte) { out += byte; });
+}
+
+// The UTF-8 sequence that starts at bytes[i]: a well-formed one with its
+// code point, or else the maximal subpart of an ill-formed one (at least one
+// byte), as the Unicode Standard defines it. Overlong forms, surrogates and
+// code points above U+10FFFF are ill-formed.
+struct Utf8Sequence {
+    std::size_t length;
+    bool valid;
+    char32_t code;
+};
+
+inline Utf8Sequence ReadUtf8Sequence(std::string_view bytes, std::size_t i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) return {1, true, b};
+    // What the lead byte starts: how many continuation bytes follow, and the
+    // range the first of them must lie in.
+    int continuations = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    char32_t code = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        continuations = 1;
+        code = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        continuations = 2;
+        code = b & 0x0Fu;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        continuations = 3;
+        code = b & 0x07u;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        return {1, false, 0};
+    }
+    std::size_t next = i + 1;
+    for (int k = 0; k < continuations; ++k, ++next) {
+        const unsigned char t = next < bytes.size() ? static_cast<unsigned char>(bytes[next]) : 0;
+        if (next >= bytes.size() || t < (k == 0 ? low : 0x80) || t > (k == 0 ? high : 0xBF))
+            return {next - i, false, 0};
+        code = (code << 6) | (t & 0x3Fu);
+    }
+    return {next - i, true, code};
 }
 
 // One unit, or a surrogate pair above U+FFFF.

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "pal/file_name.h"
+
 namespace pal::module {
 namespace {
 
@@ -108,22 +110,8 @@ void* FindOwnExport(const Image& image, const char* name) {
     return owner && owner->base == image.base ? symbol : nullptr;
 }
 
-std::string Utf8FromWide(LPCWSTR text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return "";
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-    utf8.pop_back();  // the terminator
-    return utf8;
-}
-
-std::u16string WideFromUtf8(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (size <= 0) return {};
-    std::u16string wide(static_cast<std::size_t>(size), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), size);
-    wide.pop_back();
-    return wide;
+std::string FileNameBytes(LPCWSTR name) {
+    return file_name::Bytes(name).value_or("");
 }
 
 }  // namespace pal::module

@@ -28,7 +28,8 @@ const Image& ProgramImage();
 // it has none.
 void* FindOwnExport(const Image& image, const char* name);
 
-std::string Utf8FromWide(LPCWSTR text);
-std::u16string WideFromUtf8(const std::string& text);
+// A module's UTF-16 file name in the file system's bytes (pal/file_name.h);
+// empty when no file can have that name.
+std::string FileNameBytes(LPCWSTR name);
 
 }  // namespace pal::module

@@ -67,9 +67,10 @@ HMODULE BaseOfHandle(void* handle) {
 }
 
 // A relative path is resolved now, so that the module's file name is a full
-// path, as on Windows. A bare name is left to the loader's search.
+// path, as on Windows. A bare name is left to the loader's search; empty:
+// no file can have the name.
 std::string LoadPath(LPCWSTR name) {
-    const std::string path = pal::module::Utf8FromWide(name);
+    const std::string path = pal::module::FileNameBytes(name);
     if (path.find('/') == std::string::npos || path.front() == '/') return path;
     return (std::filesystem::current_path() / path).lexically_normal().string();
 }
@@ -82,6 +83,10 @@ WINBASEAPI HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
         return nullptr;
     }
     const std::string path = LoadPath(lpLibFileName);
+    if (path.empty()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
     Loader& loader = TheLoader();
     std::lock_guard<std::recursive_mutex> hold(loader.lock);
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -5,10 +5,12 @@
 #include <algorithm>
 
 #include "module_image.h"
+#include "pal/file_name.h"
 
 WINBASEAPI HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
     if (!lpModuleName) return pal::module::ProgramImage().base;
-    const auto image = pal::module::FindImageByName(pal::module::Utf8FromWide(lpModuleName));
+    const std::string name = pal::module::FileNameBytes(lpModuleName);
+    const auto image = name.empty() ? std::nullopt : pal::module::FindImageByName(name);
     if (image) return image->base;
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -24,7 +26,7 @@ WINBASEAPI DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, D
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    const std::u16string path = pal::module::WideFromUtf8(image->path);
+    const std::u16string path = pal::file_name::Wide(image->path);
     // As on Windows: a short buffer gets as much as fits with a terminator,
     // the result is its size and the last error says it was cut.
     const std::size_t copied = std::min<std::size_t>(path.size(), nSize - 1);

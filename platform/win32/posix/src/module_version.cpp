@@ -30,7 +30,7 @@ constexpr std::u16string_view kVersionKey = W("VS_VERSION_INFO");
 
 DWORD ReadNote(LPCWSTR path, VS_FIXEDFILEINFO* info) {
     if (!path) return ERROR_INVALID_PARAMETER;
-    return pal::module::ReadVersionNote(pal::module::Utf8FromWide(path), info);
+    return pal::module::ReadVersionNote(pal::module::FileNameBytes(path), info);
 }
 
 }  // namespace

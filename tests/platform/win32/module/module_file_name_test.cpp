@@ -2,6 +2,8 @@
 // links and for one it loads, and Windows' rule for a short buffer.
 #include <windows.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +48,33 @@ TEST(ModuleFileNameTest, ALoadedLibraryIsFoundUntilItIsFreed) {
     SetLastError(0);
     EXPECT_EQ(GetModuleHandleW(Wide(kPlainProbe).c_str()), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+// A folder whose name is not UTF-8: its bytes travel as lone surrogates
+// U+DC80..U+DCFF, into LoadLibraryW and GetModuleHandleW and back out of
+// GetModuleFileNameW and the version functions.
+TEST(ModuleFileNameTest, APathThatIsNotUtf8LoadsAndComesBackAsItWas) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tavik-caf\xE9-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "libprobe.so";
+    std::filesystem::copy_file(kStampedProbe, copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::u16string wide = Wide(folder.parent_path().string()) + u"/tavik-caf\xDCE9-" +
+                                Wide(std::to_string(getpid())) + u"/libprobe.so";
+    const HMODULE module = LoadLibraryW(wide.c_str());
+    ASSERT_NE(module, nullptr);
+    WCHAR path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    EXPECT_EQ(std::u16string(path, length), wide);
+    EXPECT_EQ(GetModuleHandleW(wide.c_str()), module);
+    DWORD handle = 0;
+    EXPECT_GT(GetFileVersionInfoSizeW(wide.c_str(), &handle), 0u);
+    EXPECT_TRUE(FreeLibrary(module));
+    // A surrogate that stands for no byte names no file.
+    EXPECT_EQ(LoadLibraryW(W("/tmp/\xD800/libprobe.so")), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ModuleFileNameTest, AnUnknownModuleGivesZeroAndAnError) {

@@ -2,11 +2,14 @@
 // own API: where the registry lives and whether it can be read, keeping it
 // in memory for one run when the user's file cannot serve, settings that
 // hold for this process only, and where debugger output goes (there is no
-// debugger to show the module's lines: pal::debug::SetSink). A host includes
-// this header and no other of pal/; the rest of pal/ is for tests.
+// debugger to show the module's lines: pal::debug::SetSink), and how file
+// names go between bytes and the layer's UTF-16 paths (pal/file_name.h). A
+// host includes this header and no other of pal/; the rest of pal/ is for
+// tests.
 #pragma once
 
 #include "pal/debug_output.h"
+#include "pal/file_name.h"
 
 #include <windows.h>
 
