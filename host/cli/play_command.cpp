@@ -23,6 +23,7 @@
 #include "progress.h"
 #include "ring_tone_setting.h"
 #include "source_graph.h"
+#include "status_line.h"
 #include "time_text.h"
 #include "wide_text.h"
 
@@ -125,6 +126,15 @@ std::unique_ptr<render::OutputFile> CreateOutput(const std::string& path, PlayRe
     return nullptr;
 }
 
+// What is playing, as its tags name it: the title and the author, each when
+// the file has it.
+std::string NowPlayingText(const TagTexts& tags) {
+    std::string text;
+    if (tags.title) text += "Title:  " + *tags.title + "\n";
+    if (tags.author) text += "Author: " + *tags.author + "\n";
+    return text;
+}
+
 // Runs the graph to its end, showing progress when asked to.
 void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, PlayResult* result) {
     LONGLONG duration = 0;
@@ -143,6 +153,7 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
     result->ran = true;
     LONG code = 0;
     if (render::AudioSink* audio = playback.Audio()) {
+        if (showProgress) StatusLine::Instance().WriteAbove(NowPlayingText(graph.Tags()));
         const PlayerEnd end = WaitWhilePlaying(graph.Graph(), duration, showProgress);
         code = end.code;
         result->quit = end.quit;

@@ -1,11 +1,10 @@
 #include "player_loop.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "interruption.h"
 #include "player_status.h"
+#include "status_line.h"
 #include "terminal_keys.h"
 
 namespace tavik::cli {
@@ -52,6 +51,9 @@ bool Act(PlayerKey key, graph::FilterGraph& graph, int64_t duration) {
         case PlayerKey::Start:
             SeekTo(graph, 0, duration);
             break;
+        case PlayerKey::Help:
+            StatusLine::Instance().WriteAbove(kKeysHelp);
+            break;
         case PlayerKey::Quit:
             return true;
         case PlayerKey::None:
@@ -62,15 +64,16 @@ bool Act(PlayerKey key, graph::FilterGraph& graph, int64_t duration) {
 
 }  // namespace
 
-PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool onTerminal) {
+PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool showStatus) {
     PlayerEnd end;
+    // Keys whenever stdin is a terminal, wherever stdout and stderr go.
     TerminalKeys keys;
-    const bool useKeys = onTerminal && keys.Active();
-    PlayerStatus status(onTerminal && isatty(STDERR_FILENO), duration);
+    PlayerStatus status(showStatus, duration);
     for (;;) {
+        if (keys.TakeContinued()) status.Redraw();
         status.Update(Position(graph), graph.State() == State_Paused);
         HRESULT waited = E_ABORT;
-        if (useKeys && keys.Active()) {
+        if (keys.Active()) {
             const PlayerKey key = keys.Next(kTickMilliseconds);
             if (key != PlayerKey::None && Act(key, graph, duration)) {
                 end.quit = true;

@@ -16,7 +16,8 @@ struct PlayerEnd {
 };
 
 // Until the run completes or fails, the user quits or the run is interrupted
-// (then the graph is aborted). `onTerminal`: show the status and take keys.
-PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool onTerminal);
+// (then the graph is aborted). Keys come from stdin when it is a terminal;
+// `showStatus`: the status line on stderr.
+PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool showStatus);
 
 }  // namespace tavik::cli

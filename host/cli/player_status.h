@@ -25,6 +25,9 @@ class PlayerStatus {
     PlayerStatus& operator=(const PlayerStatus&) = delete;
 
     void Update(int64_t position, bool paused);
+    // The next Update draws the line even if its text is the same (the
+    // terminal was another program's meanwhile).
+    void Redraw() { m_last.clear(); }
     void Clear();
 
   private:

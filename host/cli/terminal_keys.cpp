@@ -1,7 +1,11 @@
 #include "terminal_keys.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include "interruption.h"
 
@@ -22,7 +26,63 @@ const Sequence kSequences[] = {
     {"\033[1~", PlayerKey::Start},    {"\033[7~", PlayerKey::Start},
 };
 
+// The terminal's settings as found and as the keys need them, for the
+// handlers of the stop and the continue.
+struct termios g_saved {};
+struct termios g_raw {};
+std::atomic<bool> g_continued{false};
+
+// Raw mode again, unless the process went on in the background, where
+// changing the terminal would stop it (SIGTTOU).
+void TakeTerminal() {
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &g_raw);
+    g_continued = true;
+}
+
+void OnContinue(int) {
+    const int saved = errno;
+    TakeTerminal();
+    errno = saved;
+}
+
+void InstallStopHandler();
+
+// Ctrl-Z: the shell's terminal back, then the stop the signal stands for.
+void OnStop(int) {
+    const int saved = errno;
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &stop, nullptr);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigaddset(&pending, SIGTSTP);
+    raise(SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &pending, nullptr);  // stops here, until SIGCONT
+    // Also where the stop is not carried out (an orphaned process group).
+    InstallStopHandler();
+    TakeTerminal();
+    errno = saved;
+}
+
+struct sigaction HandlerOf(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    return action;
+}
+
+void InstallStopHandler() {
+    const struct sigaction action = HandlerOf(OnStop);
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
 }  // namespace
+
+const char kKeysHelp[] =
+    "Keys: space pause/resume, \u2190/\u2192 10 s back/forward, \u2193/\u2191 60 s back/forward, "
+    "Home start, q quit, h or ? this help\n";
 
 PlayerKey DecodeKey(const std::string& bytes, size_t* length) {
     *length = 0;
@@ -31,6 +91,7 @@ PlayerKey DecodeKey(const std::string& bytes, size_t* length) {
         *length = 1;
         if (bytes[0] == ' ') return PlayerKey::PauseResume;
         if (bytes[0] == 'q' || bytes[0] == 'Q') return PlayerKey::Quit;
+        if (bytes[0] == 'h' || bytes[0] == 'H' || bytes[0] == '?') return PlayerKey::Help;
         return PlayerKey::None;
     }
     for (const Sequence& sequence : kSequences) {
@@ -54,17 +115,34 @@ PlayerKey DecodeKey(const std::string& bytes, size_t* length) {
 }
 
 TerminalKeys::TerminalKeys() {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &m_saved) != 0) return;
-    struct termios raw = m_saved;
-    // Keys as they are typed, not echoed; Ctrl-C stays a signal.
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    m_active = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
+    g_raw = g_saved;
+    // Keys as they are typed, not echoed; Ctrl-C and Ctrl-Z stay signals.
+    g_raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    g_raw.c_cc[VMIN] = 1;
+    g_raw.c_cc[VTIME] = 0;
+    // The handlers first, so that a stop never leaves the terminal raw.
+    const struct sigaction stop = HandlerOf(OnStop);
+    const struct sigaction resume = HandlerOf(OnContinue);
+    sigaction(SIGTSTP, &stop, &m_previousStop);
+    sigaction(SIGCONT, &resume, &m_previousContinue);
+    m_active = tcsetattr(STDIN_FILENO, TCSANOW, &g_raw) == 0;
+    if (!m_active) {
+        sigaction(SIGTSTP, &m_previousStop, nullptr);
+        sigaction(SIGCONT, &m_previousContinue, nullptr);
+    }
+    g_continued = false;
 }
 
 TerminalKeys::~TerminalKeys() {
-    if (m_active) tcsetattr(STDIN_FILENO, TCSANOW, &m_saved);
+    if (!m_active) return;
+    sigaction(SIGTSTP, &m_previousStop, nullptr);
+    sigaction(SIGCONT, &m_previousContinue, nullptr);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+}
+
+bool TerminalKeys::TakeContinued() {
+    return g_continued.exchange(false);
 }
 
 PlayerKey TerminalKeys::Next(int milliseconds) {

@@ -386,5 +386,83 @@ INSTANTIATE_TEST_SUITE_P(Keys, AudioKeys,
                                            KeyCase{"Quit", {{1000, "\034"}}, "interrupted", 131}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Keys come whenever stdin is a terminal: with stderr in a file, or with
+// --json, where no status line is drawn.
+TEST_F(AudioPlay, KeysWorkWheneverStdinIsATerminal) {
+    const std::string fixture = HostFixture("tone-44k-stereo-128k.mp3");
+    StartServerFor(fixture);
+    if (IsSkipped()) return;
+    const struct {
+        const char* what;
+        bool json;
+        ErrorStream errorStream;
+    } cases[] = {{"stderr in a file", false, ErrorStream::File},
+                 {"--json", true, ErrorStream::Terminal},
+                 {"--json, stderr in a file", true, ErrorStream::File}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"play", fixture};
+        if (c.json) args.push_back("--json");
+        const TerminalRun run = RunOnTerminal(TAVIK_COMMAND, args, m_folder.string(), Environment(),
+                                              {{1000, "q"}}, 40, c.errorStream);
+        EXPECT_EQ(run.result.status, 0) << run.result.err;
+        if (c.json) {
+            EXPECT_EQ(nlohmann::json::parse(run.result.out).at("ended"), "stopped")
+                << run.result.out;
+        } else {
+            EXPECT_EQ(Lines(run.result.out).at(0), fixture + ": stopped") << run.result.out;
+        }
+        // No status line where stderr is not a terminal, nor with --json.
+        EXPECT_EQ(run.terminal.find("Playing"), std::string::npos) << run.terminal;
+        EXPECT_EQ(run.result.err.find("Playing"), std::string::npos) << run.result.err;
+        EXPECT_EQ(run.after.c_lflag, run.before.c_lflag);
+    }
+}
+
+// What plays, as its tags say, when it starts; h and ? show the keys, and
+// a key of no use does nothing.
+TEST_F(AudioPlay, ShowsTheTitleAndAuthorAndTheKeysOnRequest) {
+    const std::string fixture = HostFixture("tone-44k-stereo-128k-tagged.mp3");
+    StartServerFor(fixture);
+    if (IsSkipped()) return;
+    const TerminalRun run =
+        RunOnTerminal(TAVIK_COMMAND, {"play", fixture}, m_folder.string(), Environment(),
+                      {{800, "x"}, {200, "h"}, {200, "?"}, {300, "q"}}, 200);
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    const std::string& shown = run.terminal;
+    EXPECT_EQ(shown.find("Title:  Chord in A\r\nAuthor: Tavik Test Ensemble\r\n"), 0u) << shown;
+    const std::string help =
+        "Keys: space pause/resume, \u2190/\u2192 10 s back/forward, \u2193/\u2191 60 s "
+        "back/forward, Home start, q quit, h or ? this help\r\n";
+    const size_t first = shown.find(help);
+    ASSERT_NE(first, std::string::npos) << shown;
+    EXPECT_NE(shown.find(help, first + help.size()), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('x'), std::string::npos) << shown;
+}
+
+// Ctrl-Z gives the shell its terminal back, and fg takes it again: raw, the
+// status line drawn again, the keys acting.
+TEST_F(AudioPlay, CtrlZThenFgRestoresTheTerminalAndTakesItAgain) {
+    const std::string fixture = HostFixture("tone-44k-stereo-128k.mp3");
+    StartServerFor(fixture);
+    if (IsSkipped()) return;
+    const std::vector<uint8_t> audio = AudioBytes(ReadBytes(fixture));
+    std::vector<uint8_t> repeated;
+    for (int i = 0; i < 10; ++i) repeated.insert(repeated.end(), audio.begin(), audio.end());
+    WriteBytes(InFolder("long.mp3"), repeated);
+    const StoppedJobRun job =
+        RunAsStoppedJob(TAVIK_COMMAND, {"play", "long.mp3"}, m_folder.string(), Environment(), 1000,
+                        {{300, " "}, {700, "q"}}, 60);
+    ASSERT_TRUE(job.stopped) << job.run.terminal;
+    const tcflag_t raw = ICANON | ECHO;
+    EXPECT_EQ(job.whileStopped.c_lflag, job.run.before.c_lflag) << "not restored at the stop";
+    EXPECT_EQ(job.afterContinue.c_lflag & raw, 0u) << "not raw again after fg";
+    EXPECT_EQ(job.run.result.status, 0) << job.run.terminal;
+    EXPECT_EQ(Lines(job.run.result.out).at(0), "long.mp3: stopped") << job.run.result.out;
+    const std::string afterContinue = job.run.terminal.substr(job.shownBeforeContinue);
+    EXPECT_NE(afterContinue.find("Paused "), std::string::npos) << afterContinue;
+    EXPECT_EQ(job.run.after.c_lflag, job.run.before.c_lflag);
+}
+
 }  // namespace
 }  // namespace tavik::test

@@ -63,6 +63,8 @@ TEST(DecodeKey, KnowsTheKeysInBothModesAndWaitsForTheRestOfASequence) {
         {" ", PlayerKey::PauseResume, 1},
         {"q", PlayerKey::Quit, 1},
         {"Q", PlayerKey::Quit, 1},
+        {"h", PlayerKey::Help, 1},
+        {"?", PlayerKey::Help, 1},
         {"x", PlayerKey::None, 1},
         {"\033[D", PlayerKey::Back10, 3},
         {"\033OD", PlayerKey::Back10, 3},
