@@ -131,7 +131,11 @@ HRESULT CAudioPin::OnThreadStartPlay() {
     CAutoLock lock(&m_csPinLock);
     m_hrPendingEnd = S_OK;
     CMP3Reader* pReader = Reader();
-    DWORD startMs = static_cast<DWORD>(rtStart / kUnitsPerMs);
+    // A start beyond what 32-bit milliseconds hold is beyond any stream's
+    // duration: it goes to the end instead of wrapping to an early time.
+    const LONGLONG largestMs = 0xFFFFFFFF;
+    const LONGLONG rtStartMs = rtStart / kUnitsPerMs;
+    DWORD startMs = static_cast<DWORD>(rtStartMs > largestMs ? largestMs : rtStartMs);
     DWORD frameIndex = 0;
     pReader->TimeToFrameIndex(&startMs, &frameIndex);
     m_nCurSamplePos = static_cast<int>(frameIndex);

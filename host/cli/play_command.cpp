@@ -211,17 +211,22 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
     }
 }
 
-// The start the filter is given: never past the end, where the filter's
-// 32-bit milliseconds would wrap. A start there plays nothing, and says so.
+// The start the filter is given. From the end on, just past the filter's
+// duration, which it takes for its end, where nothing is left to deliver:
+// at the duration itself it would deliver the last frames, and further on
+// an older filter's 32-bit milliseconds wrap. The duration is the filter's
+// estimate (from a Xing header or the first frames), which the stream may
+// outlast; the warning says so and where the filter starts.
 LONGLONG StartWithinStream(SourceGraph& graph, const std::string& file, LONGLONG start) {
     LONGLONG duration = 0;
     if (FAILED(graph.Graph().GetDuration(&duration)) || start < duration) return start;
     std::fprintf(stderr,
-                 "tavik: %s: --start %s is at or past the end of the stream (duration %s): "
-                 "nothing plays\n",
+                 "tavik: %s: --start %s is at or past the estimated end of the stream (%s), "
+                 "where the filter starts: nothing plays\n",
                  ShownFileName(file).c_str(), ClockText(start).c_str(),
                  ClockText(duration).c_str());
-    return duration;
+    const LONGLONG kOneMillisecond = 10000;
+    return duration + kOneMillisecond;
 }
 
 PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {

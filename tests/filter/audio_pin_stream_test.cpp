@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -286,19 +287,25 @@ TEST_F(StreamingTest, SeekGivingStartAndStopRestartsTwice) {
 struct SeekBeyondCase {
     const char* name;
     size_t frames;
+    LONGLONG startMs;
 };
+
+void PrintTo(const SeekBeyondCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SeekBeyondTheEnd : public StreamingTest,
                          public ::testing::WithParamInterface<SeekBeyondCase> {};
 
-// A stream of one frame too: its end lies past frame 0, not at it.
+// A stream of one frame too: its end lies past frame 0, not at it. A start
+// beyond 32-bit milliseconds goes to the end too, not to its low 32 bits.
 TEST_P(SeekBeyondTheEnd, EndsTheStreamAtOnce) {
     const size_t frames = GetParam().frames;
     SourceGraph graph(NumberedFrames(Cbr48k(), frames));
     ASSERT_TRUE(graph.RunHeld());
 
     LogCapture log;
-    EXPECT_EQ(SeekTo(graph.Source().Seeking().Get(), 20000 * kUnitsPerMs), S_OK);
+    EXPECT_EQ(SeekTo(graph.Source().Seeking().Get(), GetParam().startMs * kUnitsPerMs), S_OK);
     graph.Sink().HoldReceive(false);
     ASSERT_TRUE(graph.Sink().WaitForEndsOfStream(1, kPatience));
     EXPECT_TRUE(graph.Sink().Samples().empty());
@@ -308,8 +315,12 @@ TEST_P(SeekBeyondTheEnd, EndsTheStreamAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SeekBeyondTheEnd,
-                         ::testing::Values(SeekBeyondCase{"SevenHundredFrames", 700},
-                                           SeekBeyondCase{"OneFrame", 1}),
+                         ::testing::Values(SeekBeyondCase{"SevenHundredFrames", 700, 20000},
+                                           SeekBeyondCase{"OneFrame", 1, 20000},
+                                           SeekBeyondCase{"TwoToTheThirtyTwoMs", 700, 1LL << 32},
+                                           SeekBeyondCase{"WrappingToTheMiddle", 700,
+                                                          (1LL << 32) + 12500},
+                                           SeekBeyondCase{"Largest", 700, LLONG_MAX / kUnitsPerMs}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamingTest, PositionsSetWhileStoppedAreStoredForTheNextRuns) {

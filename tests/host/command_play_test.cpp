@@ -171,22 +171,54 @@ TEST_F(PlayCommand, StartPastTheEndDeliversNothingAndSaysSo) {
     for (const auto& [start, shown] : {std::pair<const char*, const char*>{"3600", "1:00:00.000"},
                                        {"2.064", "0:02.064"},
                                        {"4294967.296", "1193:02:47.296"}}) {
-        SCOPED_TRACE(start);
-        CommandResult result;
-        const nlohmann::json play =
-            TavikJson({"play", file, "--start", start, "--json", "--no-decode"}, &result);
-        ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(play.at("ended"), "complete");
-        EXPECT_EQ(play.at("bytes"), 0);
-        EXPECT_EQ(play.at("samples"), 0);
-        EXPECT_EQ(result.err, "tavik: " + file + ": --start " + shown +
-                                  " is at or past the end of the stream (duration 0:02.064): "
-                                  "nothing plays\n");
+        for (const bool ringTone : {false, true}) {
+            SCOPED_TRACE(std::string(start) + (ringTone ? ", --ringtone" : ""));
+            std::vector<std::string> args = {"play", file,     "--start",
+                                             start,  "--json", "--no-decode"};
+            if (ringTone) args.push_back("--ringtone");
+            CommandResult result;
+            const nlohmann::json play = TavikJson(args, &result);
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(play.at("ended"), "complete");
+            EXPECT_EQ(play.at("bytes"), 0);
+            EXPECT_EQ(play.at("samples"), 0);
+            EXPECT_EQ(result.err, "tavik: " + file + ": --start " + shown +
+                                      " is at or past the estimated end of the stream "
+                                      "(0:02.064), where the filter starts: nothing plays\n");
+        }
     }
     // Just before the end is no warning.
     const CommandResult before = Tavik({"play", file, "--start", "2.063", "--no-decode"});
     EXPECT_EQ(before.status, 0);
     EXPECT_EQ(before.err, "");
+}
+
+// A stream whose duration the filter estimates from its first frames, at
+// 44.1 kHz, and then goes on at 48 kHz: at that estimated end, and past it,
+// the filter starts at its end and delivers nothing, whatever the renderer.
+TEST_F(PlayCommand, StartAtTheEstimatedEndOfAStreamDeliversNothing) {
+    std::vector<uint8_t> bytes = AudioBytes(ReadBytes(HostFixture("tone-44k-stereo-128k.mp3")));
+    const std::vector<uint8_t> more = AudioBytes(ReadBytes(HostFixture("tone-48k-mono-64k.mp3")));
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    WriteBytes(InFolder("changing.mp3"), bytes);
+    const std::string file = InFolder("changing.mp3");
+    const nlohmann::json info = TavikJson({"info", file, "--json"});
+    const std::string duration = info.at(0).at("duration_seconds").dump();
+    for (const std::string& start : {duration, std::string("3600")}) {
+        for (const std::vector<std::string>& way : std::vector<std::vector<std::string>>{
+                 {"--no-decode"}, {"--no-decode", "--ringtone"}, {"--wav", "/dev/null"}}) {
+            SCOPED_TRACE(start + " " + way.front());
+            std::vector<std::string> args = {"play", file, "--start", start, "--json"};
+            args.insert(args.end(), way.begin(), way.end());
+            CommandResult result;
+            const nlohmann::json play = TavikJson(args, &result);
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(play.at("samples"), 0);
+            EXPECT_NE(result.err.find("is at or past the estimated end of the stream"),
+                      std::string::npos)
+                << result.err;
+        }
+    }
 }
 
 TEST_F(PlayCommand, AWavWithoutDecodedAudioHasTheStreamsFormat) {
