@@ -1,9 +1,12 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -48,6 +51,31 @@ int OpenFifo(int folder, const std::string& name) {
     }
 }
 
+// Whether a write may wait for a reader: a pipe, a socket, a terminal.
+bool WaitsForAReader(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 &&
+           (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || isatty(fd));
+}
+
+// How long a write still waits for room once the run is interrupted: a
+// reader that goes on reading gets every byte counted as delivered.
+const int kInterruptedWriteWaitMilliseconds = 1000;
+
+// Waits until a write of up to PIPE_BUF bytes goes through without waiting:
+// false, with EINTR, when the run is interrupted and the reader takes nothing
+// for a while. A reader that stops reading must not hold the run past Ctrl-C.
+bool WaitForRoom(int fd) {
+    pollfd ready[2] = {{fd, POLLOUT, 0}, {InterruptionDescriptor(), POLLIN, 0}};
+    while (!Interrupted()) {
+        if (poll(ready, 2, -1) < 0 && errno != EINTR) return false;
+        if (ready[0].revents != 0) return true;  // room, or an error the write reports
+    }
+    if (poll(ready, 1, kInterruptedWriteWaitMilliseconds) > 0) return true;
+    errno = EINTR;
+    return false;
+}
+
 // Whether the bytes written from here on can be written again: a regular
 // file, not in append mode (where pwrite appends on Linux).
 bool CanOverwrite(int fd) {
@@ -86,6 +114,7 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::str
             return nullptr;
         }
         if (CanOverwrite(file->m_fd)) file->m_start = lseek(file->m_fd, 0, SEEK_CUR);
+        file->m_waitsForReader = WaitsForAReader(file->m_fd);
         return file;
     }
     // The folder is looked up once, here: the output goes in place in the
@@ -123,6 +152,7 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::str
         *error = std::strerror(errno);
         return nullptr;
     }
+    file->m_waitsForReader = WaitsForAReader(file->m_fd);
     return file;
 }
 
@@ -146,7 +176,9 @@ bool OutputFile::Fail(const char* what) {
 
 bool OutputFile::WriteAll(const uint8_t* bytes, size_t size) {
     while (size > 0) {
-        const ssize_t written = write(m_fd, bytes, size);
+        if (m_waitsForReader && !WaitForRoom(m_fd)) return Fail("cannot write");
+        const ssize_t written =
+            write(m_fd, bytes, m_waitsForReader ? std::min<size_t>(size, PIPE_BUF) : size);
         if (written < 0) {
             if (errno == EINTR) continue;
             // The reader of a pipe went away: the run ends as SIGPIPE would end it.

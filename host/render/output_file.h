@@ -5,8 +5,8 @@
 // followed, and the file it ends at is the one replaced. Anything that is not
 // a regular file (a pipe, a terminal, /dev/null) is written directly, as are
 // "-" (standard output) and the names of the process's descriptors
-// (/dev/stdout, /dev/fd/N). The open of a FIFO waits for its reader, or an
-// interruption (then it fails with EINTR).
+// (/dev/stdout, /dev/fd/N). The open of a FIFO, and a write to a pipe, wait
+// for the reader or an interruption (then they fail with EINTR).
 #pragma once
 
 #include <sys/types.h>
@@ -58,6 +58,9 @@ class OutputFile {
     std::string m_temporaryName;
     int m_fd = -1;
     off_t m_start = -1;  // where the bytes begin, when they can be overwritten
+    // A pipe, a socket or a terminal: each write waits for room first, and
+    // for the run's interruption beside it.
+    bool m_waitsForReader = false;
     bool m_committed = false;
     // A temporary is written in blocks: nobody sees it before Commit.
     std::vector<uint8_t> m_buffer;

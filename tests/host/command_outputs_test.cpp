@@ -2,6 +2,7 @@
 // pipe; and what a run interrupted while it writes says.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,6 +220,35 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWriting,
                                            SignalCase{"Hup", SIGHUP, "interrupted by SIGHUP"},
                                            SignalCase{"Quit", SIGQUIT, "interrupted by SIGQUIT"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A reader that stops reading (`| less`, never scrolled) does not hold the
+// run past a signal: the write that waits for room ends with it.
+TEST_F(CommandOutputs, ASignalEndsARunWhoseOutputPipeIsFull) {
+    WriteLongFile();
+    const int reader = OpenFifo("pcm.pipe");
+    ASSERT_GE(reader, 0);
+    const int capacity = fcntl(reader, F_GETPIPE_SZ);
+    const StartedProgram started =
+        StartTavik({"play", "long.mp3", "--out", "frames.mp3", "--wav", "pcm.pipe"});
+    // Until the pipe is mostly full and takes no more, so that a write waits.
+    int queued = 0;
+    int before = -1;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((queued < capacity / 2 || queued != before) &&
+           std::chrono::steady_clock::now() < limit) {
+        before = queued;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (ioctl(reader, FIONREAD, &queued) != 0) break;
+    }
+    ASSERT_GE(queued, capacity / 2);
+    kill(started.pid, SIGTERM);
+    const CommandResult result = FinishProgram(started, 60);
+    close(reader);
+    ASSERT_FALSE(result.timedOut) << "a write that waited for the reader held the run";
+    EXPECT_EQ(result.status, 143) << result.err;
+    EXPECT_EQ(result.err, "tavik: long.mp3: interrupted by SIGTERM (0x80004004)\n");
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"long.mp3", "pcm.pipe"}));
+}
 
 // A reader that goes away (`| head -c 100`) ends the run as SIGPIPE would,
 // with a line that says so, whether the signal is ignored or not.
