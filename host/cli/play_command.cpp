@@ -232,8 +232,8 @@ LONGLONG StartWithinStream(SourceGraph& graph, const std::string& file, LONGLONG
 PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {
     PlayResult result;
     result.file = options.files.front();
-    const render::InterruptionCatcher
-        interrupts;  // declared before the outputs, so it outlives them
+    // Declared before the outputs, so that it outlives them.
+    const render::InterruptionCatcher interrupts;
     result.start = options.start.value_or(0);
     std::unique_ptr<Playback> playback;  // outlives the graph that calls it
     SourceGraph graph;
