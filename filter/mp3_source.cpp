@@ -8,6 +8,7 @@
 
 #include "audio_pin.h"
 #include "log_message.h"
+#include "registry_setting.h"
 #include "source_filter_table.h"
 #include "tavik_source_identity.h"
 
@@ -152,6 +153,8 @@ HRESULT CMP3Source::OpenFileAndCreatePin(LPCOLESTR pszFileName) {
             return kLoadNoReader;
         }
     }
+    m_pReader->m_bExactLayout = ReadRegistryDword(HKEY_LOCAL_MACHINE, kExactLayoutSettingKey,
+                                                  kExactLayoutSettingValue, 0) != 0;
     const int loaded = m_pReader->LoadFile(pszFileName);
     if (loaded < 0) {
         LogMessage(W("MP3Reader load file fail."));

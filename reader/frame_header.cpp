@@ -64,13 +64,15 @@ DWORD CMP3Reader::SamplesPerFrame(int version, int layer) {
     return version == kMpeg1 ? 1152 : 576;
 }
 
-CMP3Reader::HeaderFault CMP3Reader::DecodeHeader(const BYTE* header, FrameFields* fields) {
+CMP3Reader::HeaderFault CMP3Reader::DecodeHeader(const BYTE* header, FrameFields* fields) const {
     if (!HasFrameSync(header)) {
         return kHeaderNoSync;
     }
     const int bitrateIndex = header[2] >> 4;
     const int sampleRateIndex = (header[2] >> 2) & 0x03;
-    if (bitrateIndex == 0 || bitrateIndex == 15 || sampleRateIndex == 3) {
+    // Bitrate index 0, free format, only once its frame length is measured.
+    const bool freeFormat = bitrateIndex == 0 && m_nFreeFrameBytes != 0;
+    if ((bitrateIndex == 0 && !freeFormat) || bitrateIndex == 15 || sampleRateIndex == 3) {
         return kHeaderBadFields;
     }
     const int version = kVersionByBits[(header[1] >> 3) & 0x03];
@@ -80,13 +82,18 @@ CMP3Reader::HeaderFault CMP3Reader::DecodeHeader(const BYTE* header, FrameFields
     fields->version = version;
     fields->layer = (header[1] >> 1) & 0x03;
     fields->headMode = kChannelModeFlags[header[3] >> 6];
-    fields->bitrate = BitrateOf(version, fields->layer, bitrateIndex);
     fields->sampleRate = kSampleRates[version][sampleRateIndex];
+    fields->bitrate = freeFormat ? FreeFormatBitrate(version, fields->layer, fields->sampleRate)
+                                 : BitrateOf(version, fields->layer, bitrateIndex);
     fields->padding = (header[2] >> 1) & 0x01;
+    fields->freeFormat = freeFormat;
     return kHeaderValid;
 }
 
-DWORD CMP3Reader::FrameBytes(const FrameFields& fields) {
+DWORD CMP3Reader::FrameBytes(const FrameFields& fields) const {
+    if (fields.freeFormat) {
+        return m_nFreeFrameBytes + fields.padding * (fields.layer == kLayer1Code ? 4 : 1);
+    }
     if (fields.layer == kLayer1Code) {
         return (12 * fields.bitrate / fields.sampleRate + fields.padding) * 4;
     }
@@ -122,6 +129,12 @@ int CMP3Reader::ParseFrameHeader(const BYTE* header) {
     m_bPadding = fields.padding;
     m_nFrameSize = FrameBytes(fields);
     return 1;
+}
+
+DWORD CMP3Reader::FreeFormatBitrate(int version, int layer, DWORD sampleRate) const {
+    // The frame length formulas, solved for the bitrate.
+    const ULONGLONG bytesPerSecond = ULONGLONG{m_nFreeFrameBytes} * sampleRate;
+    return static_cast<DWORD>(bytesPerSecond * 8 / SamplesPerFrame(version, layer));
 }
 
 int CMP3Reader::ReadHeaderBytes() {
@@ -180,4 +193,9 @@ void CMP3Reader::GetMaxFrameSize(DWORD* size) {
     // The Layer III formula serves Layer I too: it gives the larger bound.
     const DWORD slotsFactor = m_nVersion == kMpeg1 ? 144 : 72;
     *size = slotsFactor * largestBitrate / smallestSampleRate + 1;
+    // A free-format stream may go beyond the table's bitrates; its padding
+    // slot is at most 4 bytes.
+    if (m_nFreeFrameBytes + 4 + 1 > *size) {
+        *size = m_nFreeFrameBytes + 4 + 1;
+    }
 }

@@ -232,9 +232,20 @@ TagField FieldOf(const TagHeader& tag, DWORD id) {
 // Fills the frame's field from its body when the field is still empty. A text
 // that cannot be read (compressed, encrypted, or shorter than the data its
 // flags announce) leaves the field to later frames.
-void KeepFrameText(CMP3Reader& reader, const TagHeader& tag, const FrameHeader& frame, BYTE* body) {
+bool HasText(const CID3String* text) {
+    return text && text->GetText() && text->GetText()[0] != 0;
+}
+
+// A later tag of a stack fills the fields that earlier tags left without text.
+bool IsOpen(const CID3String* text, bool laterTag) {
+    return laterTag ? !HasText(text) : !text;
+}
+
+void KeepFrameText(CMP3Reader& reader, const TagHeader& tag, const FrameHeader& frame, BYTE* body,
+                   bool laterTag) {
     const TagField field = FieldOf(tag, frame.id);
-    if (!field || reader.*field || !frame.readable || frame.prefix > frame.size) {
+    if (!field || !IsOpen(reader.*field, laterTag) || !frame.readable ||
+        frame.prefix > frame.size) {
         return;
     }
     BYTE* text = body + frame.prefix;
@@ -243,7 +254,18 @@ void KeepFrameText(CMP3Reader& reader, const TagHeader& tag, const FrameHeader& 
     if (frame.unsynchronised) {
         size = Resynchronise(text, size, afterFF);
     }
-    reader.*field = new (std::nothrow) CID3String(text, static_cast<LONG>(size));
+    CID3String* kept = new (std::nothrow) CID3String(text, static_cast<LONG>(size));
+    if (!laterTag) {
+        reader.*field = kept;
+        return;
+    }
+    // An empty frame never takes the place of what an earlier tag left.
+    if (!HasText(kept)) {
+        delete kept;
+        return;
+    }
+    delete (reader.*field);
+    reader.*field = kept;
 }
 
 // The file's size, to refuse frames that claim more bytes than the file holds.
@@ -266,11 +288,15 @@ LPCWSTR TextOf(const CID3String* text) {
 }  // namespace
 
 void CMP3Reader::ReadID3v2Tag() {
+    ReadID3v2TagAt(m_nlDataStart, false);
+}
+
+void CMP3Reader::ReadID3v2TagAt(DWORD start, bool laterTag) {
     ULONGLONG fileSize = 0;
     if (!MeasureFile(*this, &fileSize)) {
         return;
     }
-    if (SeekFile(static_cast<LONG>(m_nlDataStart), kSeekFromStart) < 0) {
+    if (SeekFile(static_cast<LONG>(start), kSeekFromStart) < 0) {
         return;
     }
 
@@ -290,11 +316,12 @@ void CMP3Reader::ReadID3v2Tag() {
     }
 
     const ULONGLONG tagEnd = ULONGLONG{kTagHeaderBytes} + tag.size;
-    const ULONGLONG bodyLimit = fileSize > m_nlDataStart ? fileSize - m_nlDataStart : 0;
+    const ULONGLONG bodyLimit = fileSize > start ? fileSize - start : 0;
     BYTE raw[10];
     for (;;) {
         // Once title, artist and album are filled the rest of the tag is not read.
-        if (m_pTitle && m_pArtist && m_pAlbum) {
+        if (!IsOpen(m_pTitle, laterTag) && !IsOpen(m_pArtist, laterTag) &&
+            !IsOpen(m_pAlbum, laterTag)) {
             return;
         }
         if (!cursor.Read(raw, FrameHeaderSize(tag))) {
@@ -328,7 +355,7 @@ void CMP3Reader::ReadID3v2Tag() {
             CoTaskMemFree(body);
             return;
         }
-        KeepFrameText(*this, tag, frame, body);
+        KeepFrameText(*this, tag, frame, body, laterTag);
         CoTaskMemFree(body);
     }
 }

@@ -50,6 +50,8 @@ CMP3Reader::CMP3Reader()
       m_nStreamBitrate(0),
       m_nAveragedFrames(0),
       m_nAveragedBytes(0),
+      m_bExactLayout(0),
+      m_nFreeFrameBytes(0),
       m_bRefusedForPower(false) {
     SetupFileSourcePointers(&m_FileOps, kFileSourceOpsVersion);
 }

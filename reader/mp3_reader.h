@@ -152,6 +152,12 @@ class CMP3Reader {
     // bitrate need.
     DWORD m_nAveragedFrames;
     DWORD m_nAveragedBytes;
+    // Set before LoadFile: read the layout exactly rather than as players
+    // have always been given it (the frame counts and indexes they store).
+    BOOL m_bExactLayout;
+    // A free-format stream's frame length without its padding; 0 for a
+    // stream whose bitrate index gives the length.
+    DWORD m_nFreeFrameBytes;
 
   private:
     // Set by every guarded operation (OpenFile included): refused for power.
@@ -166,10 +172,11 @@ class CMP3Reader {
         DWORD bitrate;
         DWORD sampleRate;
         BOOL padding;
+        bool freeFormat;  // bitrate index 0, its length measured (m_nFreeFrameBytes)
     };
     enum HeaderFault { kHeaderValid, kHeaderNoSync, kHeaderBadFields };
-    static HeaderFault DecodeHeader(const BYTE* header, FrameFields* fields);
-    static DWORD FrameBytes(const FrameFields& fields);
+    HeaderFault DecodeHeader(const BYTE* header, FrameFields* fields) const;
+    DWORD FrameBytes(const FrameFields& fields) const;
     // What the frames of one stream share; a bitrate of 0 stands for any.
     struct FrameKey {
         int version;
@@ -225,6 +232,8 @@ class CMP3Reader {
     static bool HasFrameSync(const BYTE* bytes);
     // Samples in one frame of the given version and layer code.
     static DWORD SamplesPerFrame(int version, int layer);
+    // The bitrate that the free-format frame length stands for.
+    DWORD FreeFormatBitrate(int version, int layer, DWORD sampleRate) const;
     // The 64-byte scan for the first 0xFF or 'I' byte from the current
     // position; the offset counts from there.
     int ScanForDataStart(DWORD* offset);
@@ -260,4 +269,20 @@ class CMP3Reader {
     void RecordEnd();
     // Bytes of audio between m_nlBegin and m_nlEnd.
     DWORD AudioBytes() const;
+
+    // The exact layout (m_bExactLayout), loading step by step: the ID3v2
+    // tags that follow the first one, read in turn, giving the size that
+    // reaches the end of the last; the tags that end the audio; the free
+    // format frame length; the stream's statistics from a tag frame in its
+    // place, or from a walk over every frame that fills the index.
+    DWORD ReadStackedTags(DWORD tagSize);
+    int LeaveOutTrailingTags();
+    int MeasureFreeFormat();
+    int DescribeExactStream();
+    // Duration and frame duration from an exact frame count.
+    int StreamInfoFromFrameCount(DWORD frames);
+    int CountFramesByWalking();
+    // Reads one ID3v2 tag at `start`; a later tag fills only the fields
+    // that earlier tags left without text, and only with text.
+    void ReadID3v2TagAt(DWORD start, bool laterTag);
 };

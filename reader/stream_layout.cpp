@@ -1,6 +1,7 @@
 // Loading: where the audio begins (after junk and an ID3v2 tag) and ends
 // (before an ID3v1 tag), and the first frame, without scanning the file.
 #include <cstring>
+#include <limits>
 
 #include <widetext.h>
 
@@ -16,6 +17,8 @@ constexpr int kShortestRead = 4;
 constexpr DWORD kID3v1IdBytes = 3;
 // Where an ID3v2 header keeps the tag's size.
 constexpr DWORD kTagSizeOffset = 6;
+constexpr DWORD kTagFlagsOffset = 5;
+constexpr BYTE kTagHasFooter = 0x10;
 
 bool StartsWith(const BYTE* bytes, const char* id, DWORD length) {
     return std::memcmp(bytes, id, length) == 0;
@@ -143,8 +146,11 @@ int CMP3Reader::SeekToFirstFrame() {
 }
 
 int CMP3Reader::SeekPastID3v2Tag(BYTE* probe) {
-    const DWORD tagSize = Syncsafe(probe + kTagSizeOffset);
+    DWORD tagSize = Syncsafe(probe + kTagSizeOffset);
     ReadID3v2Tag();
+    if (m_bExactLayout) {
+        tagSize = ReadStackedTags(tagSize);
+    }
     if (SeekFile(static_cast<LONG>(m_nlDataStart + tagSize), kSeekFromStart) != kReaderOk ||
         !ReadProbe(probe)) {
         return 0;
@@ -175,6 +181,31 @@ int CMP3Reader::SeekPastID3v2Tag(BYTE* probe) {
     }
     LogMessage(W("Not a valid MP3."));
     return 0;
+}
+
+DWORD CMP3Reader::ReadStackedTags(DWORD tagSize) {
+    DWORD tagStart = m_nlDataStart;
+    DWORD lastSize = tagSize;
+    BYTE header[kTagHeaderBytes];
+    for (;;) {
+        if (SeekFile(static_cast<LONG>(tagStart), kSeekFromStart) != kReaderOk ||
+            ReadData(header, 1, kTagHeaderBytes) != static_cast<int>(kTagHeaderBytes)) {
+            break;
+        }
+        const ULONGLONG next = ULONGLONG{tagStart} + kTagHeaderBytes + lastSize +
+                               ((header[kTagFlagsOffset] & kTagHasFooter) ? kTagHeaderBytes : 0);
+        if (next > static_cast<ULONGLONG>(std::numeric_limits<LONG>::max()) ||
+            SeekFile(static_cast<LONG>(next), kSeekFromStart) != kReaderOk ||
+            ReadData(header, 1, kTagHeaderBytes) != static_cast<int>(kTagHeaderBytes) ||
+            !StartsWith(header, "ID3", 3)) {
+            break;
+        }
+        tagStart = static_cast<DWORD>(next);
+        lastSize = Syncsafe(header + kTagSizeOffset);
+        ReadID3v2TagAt(tagStart, true);
+    }
+    // The size that reaches from the data start to the end of the last tag.
+    return tagStart - m_nlDataStart + lastSize;
 }
 
 int CMP3Reader::LocateAudioEnd(DWORD* end, bool* hasID3v1) {
@@ -209,11 +240,14 @@ int CMP3Reader::FindAudioEnd() {
     if (hasID3v1) {
         ReadID3v1Tag();
     }
-    return 1;
+    return m_bExactLayout ? LeaveOutTrailingTags() : 1;
 }
 
 int CMP3Reader::DescribeFirstFrame() {
     if (SeekFile(static_cast<LONG>(m_nlBegin), kSeekFromStart) != kReaderOk) {
+        return 0;
+    }
+    if (m_bExactLayout && !MeasureFreeFormat()) {
         return 0;
     }
     if (!ReadFrameHeader()) {
@@ -223,7 +257,9 @@ int CMP3Reader::DescribeFirstFrame() {
     if (m_nSampleRate == kSampleRate44100) {
         m_b44kHz = 1;
     }
-    if (!ComputeStreamInfo() || !AllocFramePosArray()) {
+    const int described =
+        m_bExactLayout ? DescribeExactStream() : ComputeStreamInfo() && AllocFramePosArray();
+    if (!described) {
         return 0;
     }
     if (SeekFile(static_cast<LONG>(m_nlBegin), kSeekFromStart) != kReaderOk) {

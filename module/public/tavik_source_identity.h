@@ -34,6 +34,11 @@ inline constexpr HRESULT kStreamDeviceSuspended = static_cast<HRESULT>(0x8004A00
 // HKEY_LOCAL_MACHINE: 0 turns the power monitor off; absent means on.
 inline constexpr WCHAR kPowerSettingKey[] = W("Software\\Kestrow\\DirectShow");
 inline constexpr WCHAR kPowerSettingValue[] = W("MonitorPowerStatus");
+// HKEY_LOCAL_MACHINE, beside the power setting, read at Load: nonzero reads the
+// file's layout exactly (tag frames, frame counts, tags at the end, free
+// format); absent or 0 keeps the default reading.
+inline constexpr WCHAR kExactLayoutSettingKey[] = W("Software\\Kestrow\\DirectShow");
+inline constexpr WCHAR kExactLayoutSettingValue[] = W("ExactLayout");
 // HKEY_CURRENT_USER: nonzero delivers one frame per sample; absent means off.
 inline constexpr WCHAR kRingToneSettingKey[] = W("Software\\Kestrow\\RingTone");
 inline constexpr WCHAR kRingToneSettingValue[] = W("LoadByRingTone");

@@ -6,11 +6,13 @@
 #include <climits>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <widetext.h>
 
 #include "file_ops_probe.h"
+#include "layout_builder.h"
 #include "log_capture.h"
 #include "pal/power_manager.h"
 #include "source_harness.h"
@@ -341,6 +343,53 @@ TEST_F(StreamingTest, PositionsSetWhileStoppedAreStoredForTheNextRuns) {
         ASSERT_EQ(graph.Graph().Stop(), S_OK);
     }
 }
+
+// ExactLayout, read at Load: set, the Xing frame is not delivered and a seek
+// lands on the audio frame of its time; absent or 0, the Xing frame counts
+// as frame 0, as it always has.
+struct ExactLayoutCase {
+    const char* name;
+    std::optional<DWORD> value;
+    bool exact;
+};
+
+void PrintTo(const ExactLayoutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ExactLayoutSettingTest : public StreamingTest,
+                               public ::testing::WithParamInterface<ExactLayoutCase> {};
+
+TEST_P(ExactLayoutSettingTest, IsReadAtLoad) {
+    const ExactLayoutCase& c = GetParam();
+    if (c.value) SetExactLayout(*c.value);
+    const Bytes xing = TagFrame(Cbr48k(), {.frames = 20, .bytes = 21 * kFrame48k});
+    const Bytes audio = NumberedFrames(Cbr48k(), 20);
+    const Bytes file = Concat({xing, audio});
+    SourceGraph graph(file);
+    ASSERT_TRUE(graph.Connected());
+    LONGLONG duration = 0;
+    ASSERT_EQ(graph.Source().Seeking()->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 20 * kFrameMs * kUnitsPerMs);
+
+    ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
+    EXPECT_EQ(graph.Sink().Bytes(), c.exact ? audio : file);
+    ASSERT_EQ(graph.Graph().Stop(), S_OK);
+
+    // Read later, the setting reaches only the next Load.
+    SetExactLayout(c.exact ? 0 : 1);
+    graph.Sink().ClearRecords();
+    EXPECT_EQ(SeekTo(graph.Source().Seeking().Get(), 10 * kFrameMs * kUnitsPerMs), S_OK);
+    ASSERT_EQ(graph.PlayToEnd(), EC_COMPLETE);
+    EXPECT_EQ(graph.Sink().Bytes(), From(c.exact ? audio : file, 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ExactLayoutSettingTest,
+                         ::testing::Values(ExactLayoutCase{"NoKey", std::nullopt, false},
+                                           ExactLayoutCase{"Zero", 0, false},
+                                           ExactLayoutCase{"One", 1, true},
+                                           ExactLayoutCase{"AnyNonZero", 7, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamingTest, StopAndRunAgainRestartsAtTheLastStart) {
     const Bytes file = NumberedFrames(Cbr48k(), 40);

@@ -87,6 +87,10 @@ void SetMonitorPowerStatus(DWORD value) {
              value);
 }
 
+void SetExactLayout(DWORD value) {
+    SetDword(HKEY_LOCAL_MACHINE, W("Software\\Kestrow\\DirectShow"), W("ExactLayout"), value);
+}
+
 void ClearSettings() {
     RegDeleteKeyW(HKEY_CURRENT_USER, W("Software\\Kestrow\\RingTone"));
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, W("Software\\Kestrow\\DirectShow"));

@@ -57,6 +57,7 @@ std::vector<size_t> FramesPerSample(const std::vector<ReceivedSample>& samples, 
 // never set (on Windows the registry is the test prefix's, not the test's own).
 void SetLoadByRingTone(DWORD value);
 void SetMonitorPowerStatus(DWORD value);
+void SetExactLayout(DWORD value);
 void ClearSettings();
 
 // The frames of the streams most tests play: MPEG-1 Layer III, 48 kHz,

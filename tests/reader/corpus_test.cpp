@@ -38,7 +38,10 @@ DWORD DeliverAll(CMP3Reader& reader, DWORD limit) {
     return delivered;
 }
 
-TEST(Corpus, EveryFileLoadsOrIsRejectedWithAResultCode) {
+// Read as always, and with the exact layout.
+class Corpus : public ::testing::TestWithParam<BOOL> {};
+
+TEST_P(Corpus, EveryFileLoadsOrIsRejectedWithAResultCode) {
     if (!tavik::test::CorpusPresent())
         GTEST_SKIP() << "no corpus at " << tavik::test::CorpusFolder();
     const std::vector<fs::path> files = CorpusFiles();
@@ -47,6 +50,7 @@ TEST(Corpus, EveryFileLoadsOrIsRejectedWithAResultCode) {
         SCOPED_TRACE(path.filename().string());
         tavik::test::LogCapture log;
         CMP3Reader reader;
+        reader.m_bExactLayout = GetParam();
         const auto widePath = tavik::test::AsWide<WCHAR>(tavik::test::ToUtf16(path.string()));
         const int result = reader.LoadFile(widePath.c_str());
         ASSERT_TRUE(result == 1 || result == -102) << result;
@@ -84,5 +88,8 @@ TEST(Corpus, EveryFileLoadsOrIsRejectedWithAResultCode) {
         EXPECT_EQ(reader.SeekToBegin(), 1);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Readings, Corpus, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? "Exact" : "Default"; });
 
 }  // namespace

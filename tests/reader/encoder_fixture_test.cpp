@@ -124,6 +124,35 @@ TEST_P(EncoderFixture, EveryFrameIsDeliveredAndSeekingAgreesWithDelivery) {
     EXPECT_EQ(static_cast<LONG>(m_reader.m_pFramePos[index]), positions[index]);
 }
 
+// Read exactly, the Xing or Info frame is left out: the count and the frames
+// delivered are ffprobe's packets, and the duration is ffprobe's.
+TEST_P(EncoderFixture, ReadExactlyTheFramesAreFfprobesPackets) {
+    const EncodedFile& f = GetParam();
+    LogCapture log;
+    CMP3Reader exact;
+    exact.m_bExactLayout = 1;
+    const std::u16string path = ToUtf16(kFolder + f.file);
+    ASSERT_EQ(exact.LoadFile(tavik::test::AsWide<WCHAR>(path).c_str()), 1);
+    EXPECT_EQ(exact.m_nFrameCount, f.packets);
+    EXPECT_EQ(exact.m_nDuration, f.durationMs);
+    EXPECT_EQ(exact.m_nlEnd, f.audioEnd);
+    std::vector<BYTE> frame(2000);
+    DWORD delivered = 0;
+    LONG first = -1;
+    while (exact.ReadFrameHeader()) {
+        if (first < 0) first = exact.TellFile();
+        DWORD size = 0;
+        exact.GetFrameSize(&size);
+        ASSERT_EQ(exact.ReadFrameData(frame.data(), &size), static_cast<int>(size));
+        ++delivered;
+    }
+    EXPECT_EQ(delivered, f.packets);
+    EXPECT_EQ(static_cast<LONG>(exact.m_nlBegin), first);
+    // The default reading's frame 1 is the exact reading's frame 0.
+    ASSERT_EQ(m_reader.SeekToFrame(f.infoFrame), 1);
+    EXPECT_EQ(m_reader.TellFile(), first);
+}
+
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderFixture, ::testing::ValuesIn(ReadExpected()),
                          [](const auto& info) {
                              std::string name = info.param.file;
