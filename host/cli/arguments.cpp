@@ -33,6 +33,7 @@ const OwnedOption kOwnedOptions[] = {
     {"--json", {Command::Info, Command::Play}},
     {"--start", {Command::Play}},
     {"--ringtone", {Command::Play}},
+    {"--exact", {Command::Info, Command::Play}},
     {"--out", {Command::Play}},
     {"--wav", {Command::Play}},
     {"--no-decode", {Command::Play}},
@@ -90,6 +91,8 @@ class Parser {
             m_options->log = true;
         } else if (name == "--ringtone") {
             m_options->ringtone = true;
+        } else if (name == "--exact") {
+            m_options->exact = true;
         } else if (name == "--no-decode") {
             m_options->noDecode = true;
         } else if (name == "--audio") {
@@ -244,7 +247,7 @@ const char* CommandName(Command command) {
 std::string HelpText(Command command) {
     switch (command) {
         case Command::Info:
-            return "Usage: tavik info [--json] [--log] FILE...\n"
+            return "Usage: tavik info [--exact] [--json] [--log] FILE...\n"
                    "\n"
                    "Loads each file into the Kestrow Tavik Source Filter, connects its pin to a\n"
                    "frame sink and shows the load result, duration and stop position (m:ss.mmm\n"
@@ -252,12 +255,13 @@ std::string HelpText(Command command) {
                    "capabilities, the media type with its format block, the negotiated sample\n"
                    "size and allocator buffers, and the five tag properties.\n"
                    "\n"
+                   "  --exact  the file's layout read exactly (ExactLayout) for this run\n"
                    "  --json   one JSON array on stdout, one object per file\n"
                    "  --log    the filter's diagnostic lines on stderr as they come\n"
                    "\n"
                    "A file that fails is reported on stderr and the next one follows.\n";
         case Command::Play:
-            return "Usage: tavik play FILE [--start TIME] [--ringtone]\n"
+            return "Usage: tavik play FILE [--start TIME] [--ringtone] [--exact]\n"
                    "                       [--out FRAMES.mp3] [--wav PCM.wav] [--no-decode]\n"
                    "                       [--audio] [--json] [--log]\n"
                    "\n"
@@ -272,6 +276,8 @@ std::string HelpText(Command command) {
                    "                    (90, 90.5), m:ss or h:mm:ss; from the end on, nothing\n"
                    "                    plays and a warning says so\n"
                    "  --ringtone        one frame per sample (LoadByRingTone) for this run\n"
+                   "  --exact           the file's layout read exactly (ExactLayout) for this\n"
+                   "                    run\n"
                    "  --out FRAMES.mp3  write the compressed bytes exactly as delivered\n"
                    "  --wav PCM.wav     write the decoded audio as 16-bit PCM\n"
                    "  --no-decode       the frame sink only, no decoder\n"

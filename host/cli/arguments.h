@@ -19,6 +19,7 @@ struct Options {
     bool log = false;
     std::optional<int64_t> start;  // 100-ns units
     bool ringtone = false;
+    bool exact = false;  // --exact: the ExactLayout setting for this run
     std::string out;
     std::string wav;
     bool noDecode = false;

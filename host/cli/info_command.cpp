@@ -11,6 +11,7 @@
 #include "guid_text.h"
 #include "hresult_text.h"
 #include "json_writer.h"
+#include "run_settings.h"
 #include "seeking_text.h"
 #include "source_graph.h"
 #include "time_text.h"
@@ -261,6 +262,13 @@ void PrintText(const FileInfo& info) {
 }  // namespace
 
 int RunInfo(const Options& options) {
+    if (options.exact) {
+        std::string error;
+        if (const HRESULT hr = UseExactLayoutForThisRun(&error); FAILED(hr)) {
+            std::fprintf(stderr, "tavik: %s (%s)\n", error.c_str(), HresultHex(hr).c_str());
+            return kExitFailure;
+        }
+    }
     int status = kExitSuccess;
     JsonWriter json;
     json.BeginArray();

@@ -21,7 +21,7 @@
 #include "output_target.h"
 #include "player_loop.h"
 #include "progress.h"
-#include "ring_tone_setting.h"
+#include "run_settings.h"
 #include "source_graph.h"
 #include "status_line.h"
 #include "time_text.h"
@@ -241,6 +241,10 @@ PlayResult Play(const Options& options, std::string* fatal, HRESULT* fatalHr) {
     if (FAILED(*fatalHr)) return result;
     if (options.ringtone) {
         *fatalHr = UseRingToneForThisRun(fatal);
+        if (FAILED(*fatalHr)) return result;
+    }
+    if (options.exact) {
+        *fatalHr = UseExactLayoutForThisRun(fatal);
         if (FAILED(*fatalHr)) return result;
     }
     std::string reason;

@@ -24,6 +24,7 @@ struct ValidCase {
     std::optional<int64_t> start;
     const char* out;
     const char* wav;
+    bool exact = false;
 };
 
 // Test output names a case by its command line.
@@ -47,6 +48,7 @@ TEST_P(ValidLine, IsUnderstood) {
     EXPECT_EQ(o.start, c.start);
     EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.wav, c.wav);
+    EXPECT_EQ(o.exact, c.exact);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,6 +74,28 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "",
                   ""},
+        ValidCase{"info --exact a.mp3",
+                  Command::Info,
+                  {"a.mp3"},
+                  false,
+                  false,
+                  false,
+                  false,
+                  {},
+                  "",
+                  "",
+                  true},
+        ValidCase{"play a.mp3 --ringtone --exact --no-decode",
+                  Command::Play,
+                  {"a.mp3"},
+                  false,
+                  false,
+                  true,
+                  true,
+                  {},
+                  "",
+                  "",
+                  true},
         ValidCase{"play a.mp3 --start 12.5 --ringtone --out f.mp3 --wav p.wav",
                   Command::Play,
                   {"a.mp3"},
@@ -156,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"info --ringtone a.mp3", "info: --ringtone is an option of play"},
         InvalidCase{"info --out x.mp3 a.mp3", "info: --out is an option of play"},
         InvalidCase{"register --json", "register: --json is an option of info and play"},
+        InvalidCase{"unregister --exact", "unregister: --exact is an option of info and play"},
+        InvalidCase{"info --exact=1 a.mp3", "info: --exact takes no value"},
         InvalidCase{"unregister --start 1", "unregister: --start is an option of play"},
         InvalidCase{"register a.mp3", "register: takes no file"},
         InvalidCase{"info a.mp3 -",
