@@ -2,7 +2,8 @@
 // reads every frame with the output pin's calls, then seeks as a player
 // would. The input's last three bytes also steer the run: two seek targets,
 // and sometimes the moment at which the power fails, after which no file
-// routine but close may be reached until the power returns.
+// routine but close may be reached until the power returns; the low bit of
+// the byte before them reads the layout exactly.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,12 +31,14 @@ constexpr unsigned kFramesOfFirstRun = 1u << 20;
 struct Steering {
     DWORD seeks[2] = {0, 0};  // in 256ths of 9/8 of the duration: beyond the end too
     unsigned powerCutCall = 0;
+    BOOL exactLayout = 0;
 };
 
 Steering SteeringOf(const std::uint8_t* data, std::size_t size) {
     Steering steering;
     if (size < 3) return steering;
     const std::uint8_t* tail = data + size - 3;
+    if (size >= 4) steering.exactLayout = tail[-1] & 0x01;
     steering.seeks[0] = tail[0];
     steering.seeks[1] = tail[1];
     // A marked last byte cuts the power; its low half and the byte before pick the call.
@@ -104,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Steering steering = SteeringOf(data, size);
 
     auto reader = std::make_unique<CMP3Reader>();
+    reader->m_bExactLayout = steering.exactLayout;
     {
         FileOpsProbe probe(*reader);
         probe.CutPowerAtCall(steering.powerCutCall);
