@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "command_fixture.h"
@@ -220,6 +221,33 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWriting,
                                            SignalCase{"Hup", SIGHUP, "interrupted by SIGHUP"},
                                            SignalCase{"Quit", SIGQUIT, "interrupted by SIGQUIT"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// SIGTERM at any moment of runs that write two files: both are put in place
+// or neither is, and no temporary file stays.
+TEST_F(CommandOutputs, SigtermAtAnyMomentPutsBothOutputsInPlaceOrNeither) {
+    WriteLongFile();
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    std::mt19937 random(20270105);
+    for (int run = 0; run < 30; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        WriteBytes(InFolder("frames.mp3"), old);
+        WriteBytes(InFolder("pcm.wav"), old);
+        const StartedProgram started =
+            StartTavik({"play", "long.mp3", "--out", "frames.mp3", "--wav", "pcm.wav"});
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 200000));
+        kill(started.pid, SIGTERM);
+        const CommandResult result = FinishProgram(started, 60);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_TRUE(result.status == 0 || result.status == 143) << result.status << result.err;
+        EXPECT_EQ(FolderNames(), (std::vector<std::string>{"frames.mp3", "long.mp3", "pcm.wav"}));
+        const bool framesOld = ReadBytes(InFolder("frames.mp3")) == old;
+        const bool wavOld = ReadBytes(InFolder("pcm.wav")) == old;
+        EXPECT_EQ(framesOld, wavOld) << "one output in place, the other old";
+        if (result.status == 0) {
+            EXPECT_FALSE(framesOld) << "a complete run left the old output";
+        }
+    }
+}
 
 // A reader that stops reading (`| less`, never scrolled) does not hold the
 // run past a signal: the write that waits for room ends with it.
