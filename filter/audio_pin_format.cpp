@@ -149,8 +149,12 @@ HRESULT CAudioPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES*
         return E_FAIL;
     }
 
-    if (pRequest->cBuffers == 0) {
-        pRequest->cBuffers = 1;
+    // One frame a sample leaves a decoder that keeps its input until the next
+    // one arrives (Wine's MPEG Layer-3 Decoder) waiting for a buffer that the
+    // only one can never free: ring tones get a second.
+    const LONG minimumBuffers = m_bLoadByRingTone ? 2 : 1;
+    if (pRequest->cBuffers >= 0 && pRequest->cBuffers < minimumBuffers) {
+        pRequest->cBuffers = minimumBuffers;
     }
     // An unpadded frame's slot keeps room for the padding slot of the next.
     DWORD paddingSlot = 0;

@@ -220,6 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Types, AcceptTest,
 
 struct BufferCountCase {
     const char* name;
+    DWORD loadByRingTone;
     LONG requested;
     LONG agreed;
 };
@@ -231,7 +232,10 @@ void PrintTo(const BufferCountCase& c, std::ostream* os) {
 class BufferCountTest : public PinFormatTest,
                         public ::testing::WithParamInterface<BufferCountCase> {};
 
-TEST_P(BufferCountTest, KeepsTheDownstreamCountButNeverZero) {
+// Ring tones come one frame a sample: a decoder that keeps its input sample
+// until the next one would hold the only buffer, so there are at least two.
+TEST_P(BufferCountTest, KeepsTheDownstreamCountAboveItsMinimum) {
+    SetLoadByRingTone(GetParam().loadByRingTone);
     for (bool ownAllocator : {true, false}) {
         SCOPED_TRACE(ownAllocator);
         SinkOptions options;
@@ -244,13 +248,14 @@ TEST_P(BufferCountTest, KeepsTheDownstreamCountButNeverZero) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, BufferCountTest,
-                         ::testing::Values(BufferCountCase{"Zero", 0, 1},
-                                           BufferCountCase{"One", 1, 1},
-                                           BufferCountCase{"Four", 4, 4}),
-                         [](const ::testing::TestParamInfo<BufferCountCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Counts, BufferCountTest,
+    ::testing::Values(BufferCountCase{"Zero", 0, 0, 1}, BufferCountCase{"One", 0, 1, 1},
+                      BufferCountCase{"Four", 0, 4, 4}, BufferCountCase{"RingToneZero", 1, 0, 2},
+                      BufferCountCase{"RingToneOne", 1, 1, 2},
+                      BufferCountCase{"RingToneTwo", 1, 2, 2},
+                      BufferCountCase{"RingToneFour", 1, 4, 4}),
+    [](const ::testing::TestParamInfo<BufferCountCase>& info) { return info.param.name; });
 
 TEST_F(PinFormatTest, AllocatorGrantingLessFailsItsNegotiation) {
     SinkOptions options;
