@@ -296,15 +296,19 @@ TEST_P(ModulePauseTest, PauseReturnsOnceThePowerMonitorsThreadHasLetGoOfTheModul
         entered.set_value();
         released.wait();
     });
-    // Both threads start before the loader is held: on Windows a thread's
-    // start takes the loader lock too.
+    // The releaser runs before the loader is held: on Windows a new thread
+    // takes the loader lock before it runs its first line, so one that had
+    // not got that far would wait for the load that waits for it.
     std::shared_future<void> holding = entered.get_future().share();
+    std::promise<void> releaserRunning;
     std::thread releaser([&] {
+        releaserRunning.set_value();
         holding.wait();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         letGo = true;
         release.set_value();
     });
+    releaserRunning.get_future().wait();
     HMODULE stamped = nullptr;
     std::thread loader([&] { stamped = LoadLibraryW(Wide(ToUtf16(TAVIK_SOURCE_MODULE))); });
     holding.wait();
