@@ -82,6 +82,19 @@ HRESULT CTestSinkPin::Admit(IMediaSample*) {
     return m_pSink->WaitWhileHeld();
 }
 
+STDMETHODIMP CTestSinkPin::EndOfStream() {
+    const HRESULT hr = CRecordingInputPin::EndOfStream();
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> hold(m_pSink->m_lock);
+        action.swap(m_pSink->m_onEndOfStream);
+    }
+    if (action) {
+        action();
+    }
+    return hr;
+}
+
 void CTestSinkPin::OnBeginFlush() {
     m_pSink->SetFlushing(true);
 }
@@ -168,6 +181,11 @@ bool CTestSink::WaitForHeldReceive(DWORD timeoutMs) {
     std::unique_lock<std::mutex> hold(m_lock);
     return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
                               [this] { return m_heldReceives > 0; });
+}
+
+void CTestSink::OnEndOfStream(std::function<void()> action) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_onEndOfStream = std::move(action);
 }
 
 }  // namespace tavik::test

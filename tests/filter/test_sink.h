@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -40,6 +41,8 @@ class CTestSinkPin : public CRecordingInputPin {
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override;
     STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
+
+    STDMETHODIMP EndOfStream() override;
 
   protected:
     HRESULT Admit(IMediaSample* pSample) override;
@@ -84,6 +87,9 @@ class CTestSink : public CBaseFilter {
     void HoldReceive(bool hold);
     // Waits until a Receive is being held.
     bool WaitForHeldReceive(DWORD timeoutMs);
+    // Runs `action` once, inside the next end of stream, after the sink has
+    // recorded it and notified the graph; the sink keeps nothing of it.
+    void OnEndOfStream(std::function<void()> action);
 
   private:
     friend class CTestSinkPin;
@@ -104,6 +110,7 @@ class CTestSink : public CBaseFilter {
     bool m_flushing = false;
     bool m_stopped = true;
     int m_heldReceives = 0;
+    std::function<void()> m_onEndOfStream;
 };
 
 }  // namespace tavik::test

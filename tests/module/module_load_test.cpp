@@ -2,6 +2,7 @@
 // the table of live filters up to and across the module's unload.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -270,6 +271,68 @@ TEST_P(ModuleTest, FreeingTheModuleWithARunningFilterLeavesItToItsThreads) {
         EXPECT_EQ(GetModuleHandleW(Wide(path)), nullptr);
     }
     ClearSettings();
+}
+
+// A host that waits for the end of the stream and lets the graph go without
+// a stop, while a renderer holds the graph's last reference until its end of
+// stream returns (as Wine's renderers do): the graph goes on the streaming
+// thread, and stops the filter there. The thread must not wait for itself;
+// it ends, the filter goes with its reference, the file is closed, and the
+// module can go. Again and again, as a player does from song to song.
+TEST_P(ModuleTest, AGraphThatGoesOnTheStreamingThreadFreesTheFilterAndTheModule) {
+    const std::u16string path = ToUtf16(m_modulePath);
+    using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        if (m_module == nullptr) {
+            m_module = LoadLibraryW(Wide(path));
+            ASSERT_NE(m_module, nullptr);
+        }
+        Playback playback;
+        ASSERT_NO_FATAL_FAILURE(Connect(&playback));
+        std::promise<void> hostDone;
+        std::shared_future<void> hostLetGo = hostDone.get_future().share();
+        std::promise<DWORD> graphGone;
+        playback.pSink->OnEndOfStream(
+            [graph = playback.filterGraph, hostLetGo, &graphGone]() mutable {
+                hostLetGo.wait();
+                graph.Reset();
+                graphGone.set_value(GetCurrentThreadId());
+            });
+        ASSERT_EQ(playback.filterGraph->Run(), S_OK);
+        LONG code = 0;
+        ASSERT_EQ(playback.filterGraph->WaitForCompletion(kPatience, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+
+        m_log->Clear();
+        playback.filterGraph.Reset();
+        playback.out.Reset();
+        playback.source.Reset();
+        hostDone.set_value();
+        std::future<DWORD> gone = graphGone.get_future();
+        ASSERT_EQ(gone.wait_for(std::chrono::milliseconds(kPatience)), std::future_status::ready)
+            << "the graph's last release did not return";
+        EXPECT_NE(gone.get(), GetCurrentThreadId());
+        const auto canUnloadNow = Export<CanUnloadNow>(m_module, "DllCanUnloadNow");
+        ASSERT_NE(canUnloadNow, nullptr);
+        // The filter goes with the thread's end, which follows on its own.
+        for (int wait = 0; wait < 1000 && canUnloadNow() != S_OK; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(canUnloadNow(), S_OK) << "the filter is still alive";
+        const Lines lines = m_log->Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "-fclose()"), lines.end())
+            << "the file is still open";
+        IPin* pConnected = nullptr;
+        EXPECT_EQ(playback.pSink->InputPin()->ConnectedTo(&pConnected), VFW_E_NOT_CONNECTED)
+            << "the graph is still there";
+        FreeLibrary(m_module);
+        m_module = nullptr;
+        for (int wait = 0; wait < 1000 && GetModuleHandleW(Wide(path)) != nullptr; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(GetModuleHandleW(Wide(path)), nullptr) << "the module stays loaded";
+    }
 }
 
 // A host that releases its last filter unloads the module at once, as COM

@@ -47,9 +47,44 @@ HRESULT CSourceStream::Inactive() {
     if (ThreadExists()) {
         Stop();
         Exit();
+        // On the streaming thread itself the exit has let it go instead.
         Close();
     }
     return hr;
+}
+
+HRESULT CSourceStream::Request(Command com) {
+    if (!IsWorker()) {
+        return static_cast<HRESULT>(CallWorker(com));
+    }
+    switch (com) {
+        case CMD_STOP:
+            if (m_ownRequest != OWN_EXIT) {
+                m_ownRequest = OWN_STOP;
+            }
+            return S_OK;
+        case CMD_RUN:
+        case CMD_PAUSE:
+            // As from a client: only a run after a stop starts a new one.
+            if (m_ownRequest == OWN_STOP) {
+                m_ownRequest = OWN_RESTART;
+            }
+            return S_OK;
+        case CMD_EXIT:
+            m_ownRequest = OWN_EXIT;
+            LetGo();
+            return S_OK;
+        default:
+            return E_UNEXPECTED;
+    }
+}
+
+CSourceStream::OwnRequest CSourceStream::TakeOwnRequest() {
+    const OwnRequest own = m_ownRequest;
+    if (own != OWN_EXIT) {
+        m_ownRequest = OWN_NONE;
+    }
+    return own;
 }
 
 STDMETHODIMP CSourceStream::QueryId(LPWSTR* Id) {
@@ -76,6 +111,16 @@ BOOL CSourceStream::CheckRequest(Command* pCom) {
 }
 
 DWORD CSourceStream::ThreadProc() {
+    IUnknown* pFilter = m_pFilter->GetOwner();
+    pFilter->AddRef();
+    const DWORD dwResult = ServeRequests();
+    // May delete this pin: nothing of it is touched after.
+    pFilter->Release();
+    return dwResult;
+}
+
+DWORD CSourceStream::ServeRequests() {
+    m_ownRequest = OWN_NONE;
     Command com;
     do {
         com = GetRequest();
@@ -100,10 +145,19 @@ DWORD CSourceStream::ThreadProc() {
                 Reply(S_OK);
                 return 0;
             case CMD_RUN:
-            case CMD_PAUSE:
+            case CMD_PAUSE: {
                 Reply(S_OK);
-                DoBufferProcessingLoop();
+                OwnRequest own = OWN_RESTART;
+                while (own == OWN_RESTART) {
+                    DoBufferProcessingLoop();
+                    own = TakeOwnRequest();
+                }
+                if (own == OWN_EXIT) {
+                    OnThreadDestroy();
+                    return 0;
+                }
                 break;
+            }
             case CMD_STOP:
                 Reply(S_OK);
                 break;
@@ -118,7 +172,7 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
     OnThreadStartPlay();
     Command com;
     do {
-        while (!CheckRequest(&com)) {
+        while (!RunEndingRequest(&com)) {
             IMediaSample* pSample = NULL;
             HRESULT hr = GetDeliveryBuffer(&pSample, NULL, NULL, 0);
             if (FAILED(hr)) {
@@ -144,6 +198,9 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
                 return hr;
             }
         }
+        if (m_ownRequest != OWN_NONE) {
+            return S_FALSE;
+        }
         // Stop and exit end the run and are answered by ThreadProc; run and
         // pause only confirm the run in progress.
         if (com == CMD_RUN || com == CMD_PAUSE) {
@@ -153,6 +210,10 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
         }
     } while (com != CMD_STOP && com != CMD_EXIT);
     return S_FALSE;
+}
+
+BOOL CSourceStream::RunEndingRequest(Command* pCom) {
+    return m_ownRequest != OWN_NONE || CheckRequest(pCom);
 }
 
 HRESULT CSourceStream::CheckMediaType(const CMediaType* pMediaType) {

@@ -13,9 +13,19 @@ CAMThread::CAMThread()
       m_dwParam(0),
       m_dwReturnVal(0),
       m_hThread(NULL),
+      m_dwThreadId(0),
+      m_hLetGo(NULL),
+      m_dwLetGoId(0),
       m_hModule(NULL) {}
 
 CAMThread::~CAMThread() {
+    // The last reference to the object went on the worker itself, which is
+    // about to end: nobody is left to wait for it.
+    LetGo();
+    if (m_dwLetGoId.load() == GetCurrentThreadId()) {
+        CloseHandle(m_hLetGo.exchange(NULL));
+        m_dwLetGoId = 0;
+    }
     Close();
 }
 
@@ -24,6 +34,13 @@ BOOL CAMThread::Create() {
     if (ThreadExists() || m_EventSend == NULL || m_EventComplete == NULL) {
         return FALSE;
     }
+    if (m_hLetGo.load() != NULL) {
+        // A worker that was let go shares the events: it ends first.
+        if (m_dwLetGoId.load() == GetCurrentThreadId()) {
+            return FALSE;
+        }
+        CloseLetGo();
+    }
     // The thread holds the module while it runs: a host that unloads the
     // module meanwhile unmaps it only once the thread has left its code.
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
@@ -31,11 +48,17 @@ BOOL CAMThread::Create() {
         m_hModule = NULL;
     }
     DWORD threadId = 0;
-    m_hThread = CreateThread(NULL, 0, InitialThreadProc, this, 0, &threadId);
-    if (!ThreadExists() && m_hModule != NULL) {
-        FreeLibrary(m_hModule);
+    const HANDLE hThread = CreateThread(NULL, 0, InitialThreadProc, this, 0, &threadId);
+    if (hThread == NULL) {
+        if (m_hModule != NULL) {
+            FreeLibrary(m_hModule);
+        }
+        return FALSE;
     }
-    return ThreadExists();
+    // The worker calls out only on a request, which comes after this.
+    m_dwThreadId = threadId;
+    m_hThread = hThread;
+    return TRUE;
 }
 
 DWORD CAMThread::CallWorker(DWORD dwParam) {
@@ -56,10 +79,35 @@ DWORD CAMThread::CallWorker(DWORD dwParam) {
 }
 
 void CAMThread::Close() {
+    if (IsWorker()) {
+        LetGo();
+        return;
+    }
     const HANDLE hThread = m_hThread.exchange(NULL);
     if (hThread != NULL) {
         WaitForSingleObject(hThread, INFINITE);
         CloseHandle(hThread);
+        m_dwThreadId = 0;
+    }
+    if (m_dwLetGoId.load() != GetCurrentThreadId()) {
+        CloseLetGo();
+    }
+}
+
+void CAMThread::LetGo() {
+    if (!IsWorker()) {
+        return;
+    }
+    m_hLetGo = m_hThread.exchange(NULL);
+    m_dwLetGoId = m_dwThreadId.exchange(0);
+}
+
+void CAMThread::CloseLetGo() {
+    const HANDLE hLetGo = m_hLetGo.exchange(NULL);
+    if (hLetGo != NULL) {
+        WaitForSingleObject(hLetGo, INFINITE);
+        CloseHandle(hLetGo);
+        m_dwLetGoId = 0;
     }
 }
 

@@ -5,7 +5,10 @@
 
 #include <ostream>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -195,6 +198,114 @@ TEST_F(StreamingTest, StopEndsAThreadThatWaitsForABuffer) {
     }
     EXPECT_EQ(stopped.get(), S_OK);
     EXPECT_FALSE(Stream()->ThreadExists());
+}
+
+// A call the streaming thread makes downstream that comes back to the filter
+// as a stop: a host that stops the graph on the event it gets, or a
+// downstream filter that stops it from inside Receive. The stop cannot wait
+// for the thread it runs on: it ends the run and lets the thread end.
+struct StopOnStreamingThreadCase {
+    const char* name;
+    HRESULT endResult;   // what FillBuffer answers after samples 0 and 1
+    LONG eventCode;      // the event that stops the graph, or 0
+    int receivedNumber;  // the sample whose Receive stops it, or -1
+    Timeline firstRun;   // what the sink saw of the run that was stopped
+};
+
+void PrintTo(const StopOnStreamingThreadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StopOnStreamingThreadTest : public SourceSinkTest,
+                                  public ::testing::WithParamInterface<StopOnStreamingThreadCase> {
+  protected:
+    // Waits, as a generous bound, until the thread has ended.
+    bool WaitForThreadEnd() {
+        for (int i = 0; i < 2000 && Stream()->ThreadDestroys() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return Stream()->ThreadDestroys() == 1;
+    }
+};
+
+TEST_P(StopOnStreamingThreadTest, EndsTheRunAndLetsTheThreadEndWithoutWaitingForItself) {
+    const StopOnStreamingThreadCase& c = GetParam();
+    ASSERT_EQ(Connect(), S_OK);
+    Stream()->SetEnd(2, c.endResult);
+    std::atomic<bool> fired{false};
+    std::promise<HRESULT> stopped;
+    std::atomic<bool> onStreamingThread{false};
+    const auto stopOnce = [&] {
+        if (fired.exchange(true)) return;
+        onStreamingThread = GetCurrentThreadId() == Stream()->StreamingThreadId();
+        StopGraph();
+        FILTER_STATE state = State_Running;
+        m_source->GetState(0, &state);
+        stopped.set_value(state == State_Stopped && !Stream()->ThreadExists() ? S_OK : E_FAIL);
+    };
+    m_graph.OnEvent([&](LONG code) {
+        if (code == c.eventCode) stopOnce();
+    });
+    Sink()->OnReceive([&](int number) {
+        if (number == c.receivedNumber) stopOnce();
+    });
+    ASSERT_EQ(RunGraph(), S_OK);
+    std::future<HRESULT> stop = stopped.get_future();
+    ASSERT_EQ(stop.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the stop waits for the thread it runs on";
+    EXPECT_EQ(stop.get(), S_OK) << "stopped, with no thread left to call";
+    EXPECT_TRUE(onStreamingThread);
+    ASSERT_TRUE(WaitForThreadEnd());
+    EXPECT_EQ(Sink()->Timeline(), c.firstRun);
+
+    // The next pause waits for that thread's end and starts a fresh one.
+    m_graph.OnEvent({});
+    Sink()->OnReceive({});
+    Sink()->Record().Clear();
+    ASSERT_EQ(PauseGraph(), S_OK);
+    ASSERT_TRUE(Sink()->WaitFor("eos"));
+    EXPECT_EQ(Stream()->ThreadCreates(), 2);
+    StopGraph();
+    EXPECT_EQ(Stream()->ThreadDestroys(), 2);
+    EXPECT_EQ(Sink()->Timeline(), (Timeline{"segment 0", "sample 0", "sample 1", "eos"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Triggers, StopOnStreamingThreadTest,
+    ::testing::Values(
+        StopOnStreamingThreadCase{
+            "EndOfStream", S_FALSE, EC_COMPLETE, -1, {"segment 0", "sample 0", "sample 1", "eos"}},
+        StopOnStreamingThreadCase{
+            "ErrorAbort", E_FAIL, EC_ERRORABORT, -1, {"segment 0", "sample 0", "sample 1", "eos"}},
+        StopOnStreamingThreadCase{
+            "Delivery", S_FALSE, 0, 1, {"segment 0", "sample 0", "sample 1"}}),
+    [](const ::testing::TestParamInfo<StopOnStreamingThreadCase>& info) {
+        return info.param.name;
+    });
+
+// A seek made on the streaming thread (a host that seeks back on the end
+// of the stream) restarts the stream once the call that brought it back
+// has returned.
+TEST_F(StreamingTest, ASeekOnTheStreamingThreadRestartsTheStream) {
+    ASSERT_EQ(Connect(), S_OK);
+    Stream()->SetEnd(2, S_FALSE);
+    Stream()->SetSeekRestarts(true);
+    std::atomic<bool> fired{false};
+    m_graph.OnEvent([&](LONG code) {
+        if (code != EC_COMPLETE || fired.exchange(true)) return;
+        LONGLONG start = 0;
+        Seeking()->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                AM_SEEKING_NoPositioning);
+    });
+    ASSERT_EQ(RunGraph(), S_OK);
+    ASSERT_TRUE(Sink()->Record().WaitForEndsOfStream(2, 20000));
+    EXPECT_EQ(Stream()->ThreadCreates(), 1);
+    EXPECT_TRUE(Stream()->ThreadExists());
+    m_graph.OnEvent({});
+    StopGraph();
+    EXPECT_EQ(Sink()->Timeline(),
+              (Timeline{"segment 0", "sample 0", "sample 1", "eos", "begin-flush", "end-flush",
+                        "segment 0", "sample 0", "sample 1", "eos"}));
 }
 
 // Run from Stopped pauses first through the virtual Pause.

@@ -274,10 +274,23 @@ void RecordingPin::RejectSample(int number, HRESULT hr) {
     m_rejectResult = hr;
 }
 
-HRESULT RecordingPin::Admit(IMediaSample* pSample) {
+void RecordingPin::OnReceive(std::function<void(int)> action) {
     std::lock_guard<std::mutex> lock(m_lock);
+    m_onReceive = std::move(action);
+}
+
+HRESULT RecordingPin::Admit(IMediaSample* pSample) {
     BYTE* pData = nullptr;
     pSample->GetPointer(&pData);
+    std::function<void(int)> action;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        action = m_onReceive;
+    }
+    if (action) {
+        action(static_cast<int>(NumberOf(pData, pSample->GetActualDataLength())));
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
     if (static_cast<int>(NumberOf(pData, pSample->GetActualDataLength())) == m_rejectNumber) {
         return m_rejectResult;
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -135,6 +136,9 @@ class RecordingPin : public CRecordingInputPin {
     void RejectSample(int number, HRESULT hr);
     // Keeps the samples it receives until the pin flushes, stops or goes.
     void HoldSamples(bool hold) { m_holdSamples = hold; }
+    // Runs `action` with each sample's number inside Receive, on the thread
+    // that delivers it, before the sample is admitted.
+    void OnReceive(std::function<void(int)> action);
 
     // "segment <start ms>", "sample <n>", "eos", "begin-flush", "end-flush".
     std::vector<std::string> Timeline() const;
@@ -168,6 +172,7 @@ class RecordingPin : public CRecordingInputPin {
     int m_rejectNumber = -1;
     HRESULT m_rejectResult = S_OK;
     bool m_holdSamples = false;
+    std::function<void(int)> m_onReceive;
 };
 
 // Renders: each end of stream becomes EC_COMPLETE for the graph.

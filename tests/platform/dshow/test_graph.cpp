@@ -43,12 +43,22 @@ STDMETHODIMP TestGraph::Disconnect(IPin* ppin) {
 }
 
 STDMETHODIMP TestGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
+    std::function<void(LONG)> action;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_events.push_back({EventCode, EventParam1, EventParam2});
+        action = m_onEvent;
     }
     m_changed.notify_all();
+    if (action) {
+        action(EventCode);
+    }
     return S_OK;
+}
+
+void TestGraph::OnEvent(std::function<void(LONG)> action) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_onEvent = std::move(action);
 }
 
 std::vector<GraphEvent> TestGraph::Events() const {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -45,6 +46,10 @@ class TestGraph : public IFilterGraph, public IMediaEventSink {
     // IMediaEventSink
     STDMETHODIMP Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) override;
 
+    // Runs `action` on the notifying thread after each event is recorded, as
+    // a host that acts on an event at once would.
+    void OnEvent(std::function<void(LONG)> action);
+
     std::vector<GraphEvent> Events() const;
     // Waits until `count` events have come; a guard against a hang, not a
     // measure of speed.
@@ -55,6 +60,7 @@ class TestGraph : public IFilterGraph, public IMediaEventSink {
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     std::vector<GraphEvent> m_events;
+    std::function<void(LONG)> m_onEvent;
     std::atomic<LONG> m_cRef{0};
 };
 

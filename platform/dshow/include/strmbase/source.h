@@ -49,13 +49,17 @@ class CSourceStream : public CAMThread, public CBaseOutputPin {
     // Leaves the filter's pins.
     ~CSourceStream() override;
 
-    // The requests the streaming thread obeys.
+    // The requests the streaming thread obeys. Made on the streaming thread
+    // itself (a stop or a seek that came back from a call it made
+    // downstream), they are noted and obeyed once that call has returned:
+    // a stop ends the run, a run after it starts a new one, and an exit lets
+    // the thread go, to end without waiting for anyone.
     enum Command { CMD_INIT, CMD_PAUSE, CMD_RUN, CMD_STOP, CMD_EXIT };
-    HRESULT Init() { return static_cast<HRESULT>(CallWorker(CMD_INIT)); }
-    HRESULT Exit() { return static_cast<HRESULT>(CallWorker(CMD_EXIT)); }
-    HRESULT Run() { return static_cast<HRESULT>(CallWorker(CMD_RUN)); }
-    HRESULT Pause() { return static_cast<HRESULT>(CallWorker(CMD_PAUSE)); }
-    HRESULT Stop() { return static_cast<HRESULT>(CallWorker(CMD_STOP)); }
+    HRESULT Init() { return Request(CMD_INIT); }
+    HRESULT Exit() { return Request(CMD_EXIT); }
+    HRESULT Run() { return Request(CMD_RUN); }
+    HRESULT Pause() { return Request(CMD_PAUSE); }
+    HRESULT Stop() { return Request(CMD_STOP); }
     using CBaseOutputPin::Run;
 
     // When the filter pauses from Stopped with the pin connected: commits
@@ -82,6 +86,9 @@ class CSourceStream : public CAMThread, public CBaseOutputPin {
     Command GetRequest() { return static_cast<Command>(CAMThread::GetRequest()); }
     BOOL CheckRequest(Command* pCom);
 
+    // The thread holds a reference on the filter while it runs, so that a
+    // release that a call downstream brings back cannot delete the pin under
+    // it; the filter may go with that reference, at the thread's end.
     DWORD ThreadProc() override;
     // One streaming run: takes a sample, fills it and delivers it until the
     // stream ends, a delivery fails, or a request other than a run or pause
@@ -96,4 +103,16 @@ class CSourceStream : public CAMThread, public CBaseOutputPin {
     virtual HRESULT GetMediaType(CMediaType* /*pMediaType*/) { return E_UNEXPECTED; }
 
     CSource* m_pFilter;
+
+  private:
+    // What the thread noted of the requests it made itself.
+    enum OwnRequest { OWN_NONE, OWN_STOP, OWN_RESTART, OWN_EXIT };
+
+    HRESULT Request(Command com);
+    DWORD ServeRequests();
+    // A request from a client, or one the thread made itself that ends the run.
+    BOOL RunEndingRequest(Command* pCom);
+    OwnRequest TakeOwnRequest();
+
+    OwnRequest m_ownRequest = OWN_NONE;  // streaming thread only
 };
