@@ -1,7 +1,10 @@
 #include "msg_queue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+
+#include "module_singleton.h"
 
 namespace pal::ce {
 namespace {
@@ -9,10 +12,12 @@ namespace {
 SRWLOCK g_lock = SRWLOCK_INIT;
 CONDITION_VARIABLE g_changed = CONDITION_VARIABLE_INIT;
 
+using EndpointMap = std::map<HANDLE, std::shared_ptr<MsgQueueEndpoint>>;
+std::atomic<EndpointMap*> g_endpoints{nullptr};
+
 // Lives until exit: handles may still be closed while the process ends.
-std::map<HANDLE, std::shared_ptr<MsgQueueEndpoint>>& Endpoints() {
-    static auto* endpoints = new std::map<HANDLE, std::shared_ptr<MsgQueueEndpoint>>;
-    return *endpoints;
+EndpointMap& Endpoints() {
+    return ModuleSingleton(g_endpoints);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // CreateMsgQueue and its family over the layer's queues: each function checks
 // its arguments, calls one internal operation and sets the last error once.
+#include <atomic>
 #include <memory>
 
 #include <msgqueue.h>
 
+#include "module_singleton.h"
 #include "msg_queue.h"
 #include "pal/fault.h"
 #include "queue_calls.h"
@@ -15,10 +17,11 @@ using pal::ce::Finish;
 using pal::ce::LayerLock;
 using pal::ce::MsgQueue;
 
+std::atomic<pal::ce::QueueNames<MsgQueue>*> g_names{nullptr};
+
 // Under the layer's lock.
 pal::ce::QueueNames<MsgQueue>& Names() {
-    static auto* names = new pal::ce::QueueNames<MsgQueue>;
-    return *names;
+    return pal::ce::ModuleSingleton(g_names);
 }
 
 HANDLE Insert(std::shared_ptr<MsgQueue> queue, BOOL readAccess, DWORD success) {

@@ -5,6 +5,7 @@
 #include "pal/power_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include <pm.h>
 #include <widetext.h>
 
+#include "module_singleton.h"
 #include "msg_queue.h"
 #include "pal/fault.h"
 #include "queue_calls.h"
@@ -43,9 +45,10 @@ struct PowerManager {
     StateName stateName = W("on");
 };
 
+std::atomic<PowerManager*> g_manager{nullptr};
+
 PowerManager& Manager() {
-    static auto* manager = new PowerManager;  // lives until exit, like the queue handles
-    return *manager;
+    return pal::ce::ModuleSingleton(g_manager);  // lives until exit, like the queue handles
 }
 
 // The requests the system's power events are followed for, under their own
@@ -61,9 +64,10 @@ class FollowHold {
     FollowHold& operator=(const FollowHold&) = delete;
 };
 
+std::atomic<pal::power::SystemPowerFollower*> g_follower{nullptr};
+
 pal::power::SystemPowerFollower& Follower() {
-    static auto* follower = new pal::power::SystemPowerFollower;
-    return *follower;
+    return pal::ce::ModuleSingleton(g_follower);
 }
 
 using RegistrationList = std::vector<std::shared_ptr<Registration>>;
