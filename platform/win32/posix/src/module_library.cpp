@@ -2,11 +2,11 @@
 // DllMain, with Windows' reference counts and its detach calls at exit.
 #include <windows.h>
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <link.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -45,18 +45,24 @@ void Forget(Loader& loader, HMODULE base) {
     std::erase_if(loader.libraries, [&](const Library& library) { return library.base == base; });
 }
 
-// As Windows does at exit: every library still loaded gets its detach call,
-// the last loaded first, with a non-null reserved pointer. The exit then
-// runs the libraries' static destructors.
-void DetachAtExit() {
+// As Windows does at exit: a library still loaded gets its detach call, with
+// a non-null reserved pointer, before its own static objects are destroyed;
+// registered after them, the last loaded library's comes first. Nothing for
+// a library that FreeLibrary has already detached.
+void DetachAtExit(void* base) {
     Loader& loader = TheLoader();
     std::lock_guard<std::recursive_mutex> hold(loader.lock);
-    while (!loader.libraries.empty()) {
-        const Library library = loader.libraries.back();
-        loader.libraries.pop_back();
-        if (library.entry)
-            library.entry(library.base, DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1));
-    }
+    const Library* library = Find(loader, static_cast<HMODULE>(base));
+    if (!library) return;
+    const Library last = *library;
+    Forget(loader, last.base);
+    if (last.entry) last.entry(last.base, DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1));
+}
+
+// The exit registration of a library is known by the library's base, which
+// no library's own registrations use.
+void* ExitToken(HMODULE base) {
+    return static_cast<void*>(base);
 }
 
 HMODULE BaseOfHandle(void* handle) {
@@ -114,9 +120,8 @@ WINBASEAPI HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
         return nullptr;
     }
     // Registered after the library's static objects, so that at exit its
-    // detach call comes before their destructors; earlier registrations find
-    // nothing left to do.
-    std::atexit(DetachAtExit);
+    // detach call comes before their destructors.
+    abi::__cxa_atexit(DetachAtExit, base, ExitToken(base));
     return base;
 }
 
@@ -132,6 +137,10 @@ WINBASEAPI BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
     const Library last = *library;
     if (last.entry) last.entry(last.base, DLL_PROCESS_DETACH, nullptr);
     Forget(loader, last.base);
+    // The exit registration goes too, which finds the library gone: a host
+    // that loads and frees libraries again and again leaves the process's
+    // list of exit functions as long as it was.
+    abi::__cxa_finalize(ExitToken(last.base));
     dlclose(last.handle);
     return TRUE;
 }
