@@ -1,7 +1,7 @@
 # Compiler settings shared by every target of the project.
 set(TAVIK_SANITIZE "" CACHE STRING "Sanitizers to build with (-fsanitize= list), empty for none")
-set(TAVIK_SOAK_CYCLES 200 CACHE STRING
-    "Load, play and unload cycles of the module in the soak tests (label soak)")
+set(TAVIK_SOAK_CYCLES 5000 CACHE STRING
+    "Load, play and unload cycles of the module in the long module cycle tests (label soak)")
 
 add_library(tavik_warnings INTERFACE)
 target_compile_options(tavik_warnings INTERFACE -Wall -Wextra -Wpedantic -Werror
