@@ -273,7 +273,16 @@ int main(int argc, char** argv) {
     }
     const bool byCom = std::string(argv[1]) == "cofree";
     const int cycles = std::atoi(argv[2]);
-    const std::wstring path = Wide(argv[3]);
+    // A copy of its own: whether the filter closed the file is seen by
+    // opening it unshared, which another program playing it would spoil.
+    wchar_t folder[MAX_PATH] = {};
+    wchar_t copy[MAX_PATH] = {};
+    if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"cyc", 0, copy) == 0 ||
+        !CopyFileW(Wide(argv[3]).c_str(), copy, FALSE)) {
+        std::printf("failed: no copy of %s\n", argv[3]);
+        return 1;
+    }
+    const std::wstring path = copy;
     // The module beside this program's build: found on the DLL search path.
     wchar_t found[MAX_PATH] = {};
     if (SearchPathW(nullptr, kModuleName, nullptr, MAX_PATH, found, nullptr) == 0) {
@@ -311,6 +320,7 @@ int main(int argc, char** argv) {
         ok = Register(modulePath, "DllUnregisterServer") && ok;
     }
     CoUninitialize();
+    DeleteFileW(copy);
     std::printf("%s\n", ok ? "ok" : "failed");
     return ok ? 0 : 1;
 }
