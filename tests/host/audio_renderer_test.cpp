@@ -76,7 +76,11 @@ class AudioRendererGraph : public ::testing::Test {
     }
 
     // The renderer's position, in seconds.
-    double Position() {
+    double Position() { return static_cast<double>(PositionTime()) / 1e7; }
+
+    // The same in 100-ns units: what stands still compares exactly as an
+    // integer, where x87 keeps one of two equal quotients wider than the other.
+    LONGLONG PositionTime() {
         IMediaSeeking* seeking = nullptr;
         EXPECT_EQ(m_renderer->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)),
                   S_OK);
@@ -85,7 +89,7 @@ class AudioRendererGraph : public ::testing::Test {
             EXPECT_EQ(seeking->GetCurrentPosition(&position), S_OK);
             seeking->Release();
         }
-        return static_cast<double>(position) / 1e7;
+        return position;
     }
 
     void TearDown() override {
@@ -177,12 +181,12 @@ TEST_F(AudioRendererGraph, StandsStillFromPauseToRunOnASinkWithALargeLatency) {
     }
     ASSERT_EQ(m_graph->Pause(), S_OK);
     const REFERENCE_TIME paused = ClockTime(clock.Get());
-    const double position = Position();
+    const LONGLONG position = PositionTime();
     ASSERT_GE(paused, 5000000);
     for (int look = 0; look < 11; ++look) {
         EXPECT_EQ(m_graph->WaitForCompletion(100, &code), E_ABORT);
         ASSERT_EQ(ClockTime(clock.Get()), paused) << "at " << look * 100 << " ms";
-        ASSERT_EQ(Position(), position) << "at " << look * 100 << " ms";
+        ASSERT_EQ(PositionTime(), position) << "at " << look * 100 << " ms";
     }
     ASSERT_EQ(m_graph->Run(), S_OK);
     // What follows is heard once through the sink's latency: then the clock
@@ -205,7 +209,8 @@ TEST_F(AudioRendererGraph, StandsStillFromPauseToRunOnASinkWithALargeLatency) {
     EXPECT_GT(ran, wall * 0.25);
     EXPECT_LT(ran, wall + 0.3);
     // The position moves with the clock.
-    EXPECT_NEAR(Position() - position, static_cast<double>(now - paused) / 1e7, 0.05);
+    EXPECT_NEAR(static_cast<double>(PositionTime() - position) / 1e7,
+                static_cast<double>(now - paused) / 1e7, 0.05);
 }
 
 // Two files one after the other, the second at another rate and channel
