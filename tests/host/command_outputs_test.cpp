@@ -180,6 +180,35 @@ TEST_F(CommandOutputs, ARunInterruptedWhileItWritesSaysInterruptedInItsJson) {
     EXPECT_EQ(play.at("bytes").get<size_t>(), received);
 }
 
+// The folder of an output, through a link that changes mid-run, is the one
+// the run began writing in: the output lands there.
+TEST_F(CommandOutputs, AnOutputLandsInTheFolderItWasBegunInWhenALinkChangesMidRun) {
+    WriteLongFile();
+    fs::create_directory(m_folder / "A");
+    fs::create_directory(m_folder / "B");
+    fs::create_symlink("A", m_folder / "link");
+    const int reader = OpenFifo("frames.pipe");
+    ASSERT_GE(reader, 0);
+    const StartedProgram started =
+        StartTavik({"play", "long.mp3", "--out", "frames.pipe", "--wav", "link/x.wav"});
+    // The run waits for the test to read: the link changes while it writes.
+    const bool flowing = Flowing(reader);
+    fs::remove(m_folder / "link");
+    fs::create_symlink("B", m_folder / "link");
+    Drain(reader);
+    const CommandResult result = FinishProgram(started, 120);
+    ASSERT_TRUE(flowing) << "no bytes came: " << result.err;
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> inA, inB;
+    for (const auto& entry : fs::directory_iterator(m_folder / "A"))
+        inA.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(m_folder / "B"))
+        inB.push_back(entry.path().filename());
+    EXPECT_EQ(inA, std::vector<std::string>{"x.wav"});
+    EXPECT_EQ(inB, std::vector<std::string>{});
+}
+
 struct SignalCase {
     const char* name;
     int signal;
