@@ -148,7 +148,8 @@ bool CMP3Reader::NextHeaderConfirms(DWORD at) {
 CMP3Reader::SearchResult CMP3Reader::SearchFirstFrame(DWORD from, TagStop tagStop, DWORD* found) {
     DWORD audioEnd = 0;
     bool hasID3v1 = false;
-    if (!LocateAudioEnd(&audioEnd, &hasID3v1)) {
+    // Quiet: a file too short for the look is refused, with its lines, later.
+    if (!LocateAudioEnd(&audioEnd, &hasID3v1, false)) {
         return kNoFrame;
     }
     const DWORD windowEnd = from + kSearchWindow;

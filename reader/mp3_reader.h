@@ -216,8 +216,9 @@ class CMP3Reader {
     // reader at the frame and its entry recorded, 0 when no offset near the
     // mean holds it.
     int PlaceConstantBitrateFrame(DWORD frameIndex);
-    // Where the audio ends (before an ID3v1 tag), without reading the tag.
-    int LocateAudioEnd(DWORD* end, bool* hasID3v1);
+    // Where the audio ends (before an ID3v1 tag), without reading the tag;
+    // with logFailures, a failed look logs its line.
+    int LocateAudioEnd(DWORD* end, bool* hasID3v1, bool logFailures);
     // The ID3v2 tag at m_nlDataStart, whose first bytes are in the probe, and
     // the first frame behind it.
     int SeekPastID3v2Tag(BYTE* probe);

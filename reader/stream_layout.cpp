@@ -208,14 +208,18 @@ DWORD CMP3Reader::ReadStackedTags(DWORD tagSize) {
     return tagStart - m_nlDataStart + lastSize;
 }
 
-int CMP3Reader::LocateAudioEnd(DWORD* end, bool* hasID3v1) {
+int CMP3Reader::LocateAudioEnd(DWORD* end, bool* hasID3v1, bool logFailures) {
     if (SeekFile(-kID3v1Bytes, kSeekFromEnd) != kReaderOk) {
-        LogMessage(W("Error!!! Move to last 128 bytes of file."));
+        if (logFailures) {
+            LogMessage(W("Error!!! Move to last 128 bytes of file."));
+        }
         return 0;
     }
     BYTE id[kID3v1IdBytes];
     if (ReadData(id, 1, kID3v1IdBytes) != static_cast<int>(kID3v1IdBytes)) {
-        LogMessage(W("Error!!! read ID3v1 TAG."));
+        if (logFailures) {
+            LogMessage(W("Error!!! read ID3v1 TAG."));
+        }
         return 0;
     }
     *hasID3v1 = StartsWith(id, "TAG", kID3v1IdBytes);
@@ -234,7 +238,7 @@ int CMP3Reader::LocateAudioEnd(DWORD* end, bool* hasID3v1) {
 
 int CMP3Reader::FindAudioEnd() {
     bool hasID3v1 = false;
-    if (!LocateAudioEnd(&m_nlEnd, &hasID3v1)) {
+    if (!LocateAudioEnd(&m_nlEnd, &hasID3v1, true)) {
         return 0;
     }
     if (hasID3v1) {

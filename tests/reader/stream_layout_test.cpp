@@ -207,6 +207,8 @@ std::vector<FailureCase> FailureCases() {
         {"ThreeBytes", {0xFF, 0xFB, 0x90}, {"Read file error", kTrimFailed}},
         {"NoFFOrIByte", Junk(2000), {"Read file error", kTrimFailed}},
         {"RiffFile", Concat({Chars("RIFF"), Junk(400)}), {"Not a valid MP3.", kNotValid}},
+        // Too short for the look at the ID3v1 tag that a search for the frame takes.
+        {"ShortJunkWithAnI", Chars("Ixxxxxxxxxxxxxxx"), {"Not a valid MP3.", kNotValid}},
         {"FFWithoutSync", Concat({{0xFF, 0x00}, Junk(400)}), {"Not a valid MP3.", kNotValid}},
         {"FirstHeaderInvalid",
          Concat({{0xFF, 0xFB, 0xF0, 0x00}, Junk(400, 0x55)}),
