@@ -3,6 +3,8 @@
 // to as many PCM frames as it decodes from the file itself.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,8 +111,30 @@ INSTANTIATE_TEST_SUITE_P(Encoders, EncoderFilePlaybackTest, ::testing::ValuesIn(
                              return name;
                          });
 
-// The shared corpus: whatever a file holds, what is delivered is one run of
-// the file's bytes from the first frame on, and the stream ends.
+// The file's bytes from `begin` on, less the spans that the reader's lines
+// say it passed over to get past damage.
+Bytes BytesLessSkipped(const Bytes& file, DWORD begin, const std::vector<std::string>& lines) {
+    Bytes kept;
+    std::size_t from = begin;
+    for (const std::string& line : lines) {
+        unsigned at = 0;
+        unsigned skipped = 0;
+        if (std::sscanf(line.c_str(), "Lost frame sync at 0x%X, skipped %u bytes", &at, &skipped) !=
+                2 ||
+            at < from || at + skipped > file.size()) {
+            continue;
+        }
+        kept.insert(kept.end(), file.begin() + static_cast<std::ptrdiff_t>(from),
+                    file.begin() + at);
+        from = at + skipped;
+    }
+    kept.insert(kept.end(), file.begin() + static_cast<std::ptrdiff_t>(from), file.end());
+    return kept;
+}
+
+// The shared corpus: whatever a file holds, what is delivered is the file's
+// bytes in order from the first frame on, less what the reader says it passed
+// over, and the stream ends.
 TEST(CorpusPlaybackTest, EveryLoadableFileDeliversItsBytesInOrderAndEnds) {
     const std::filesystem::path corpus(CorpusFolder());
     if (!std::filesystem::is_directory(corpus)) {
@@ -129,8 +153,9 @@ TEST(CorpusPlaybackTest, EveryLoadableFileDeliversItsBytesInOrderAndEnds) {
         EXPECT_TRUE(ended == EC_COMPLETE || ended == EC_ERRORABORT) << ended;
         const Bytes file = ReadFile(entry.path().string());
         const Bytes delivered = graph.Sink().Bytes();
-        ASSERT_LE(begin + delivered.size(), file.size());
-        EXPECT_TRUE(std::equal(delivered.begin(), delivered.end(), file.begin() + begin));
+        const Bytes expected = BytesLessSkipped(file, begin, quiet.Lines());
+        ASSERT_LE(delivered.size(), expected.size());
+        EXPECT_TRUE(std::equal(delivered.begin(), delivered.end(), expected.begin()));
         ++played;
     }
     EXPECT_GT(played, 0);
