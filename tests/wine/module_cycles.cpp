@@ -303,7 +303,11 @@ int main(int argc, char** argv) {
         if (!ok) {
             break;
         }
-        const Holdings now = Measure();
+        Holdings now = Measure();
+        // A streaming thread that has unloaded the module may still be ending.
+        if (cycle > kSettledCycle) {
+            WaitUntil([&] { return (now = Measure()) == settled; });
+        }
         if (cycle == kSettledCycle) {
             settled = now;
         }
