@@ -19,11 +19,13 @@
 #include "interruption.h"
 #include "json_writer.h"
 #include "output_target.h"
+#include "play_on_resume.h"
 #include "player_loop.h"
 #include "progress.h"
 #include "run_settings.h"
 #include "source_graph.h"
 #include "status_line.h"
+#include "tavik_source_identity.h"
 #include "time_text.h"
 #include "wide_text.h"
 
@@ -50,6 +52,7 @@ struct PlayResult {
     bool quit = false;        // stopped with q
     std::optional<render::AudioOutputInfo> audio;
     std::optional<double> latencyMs;  // none when nothing was played
+    int suspends = 0;                 // the suspends the run played on past, or waited in
 };
 
 // The renderer's handler: the audio renderer's, the decoder's, or the frame
@@ -143,6 +146,7 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
         FailInterrupted(result);
         return;
     }
+    PlayOnResume resume([&playback] { return playback.Counts(); });
     const auto began = std::chrono::steady_clock::now();
     const HRESULT running = graph.Graph().Run();
     if (FAILED(running)) {
@@ -154,7 +158,7 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
     LONG code = 0;
     if (render::AudioSink* audio = playback.Audio()) {
         if (showProgress) StatusLine::Instance().WriteAbove(NowPlayingText(graph.Tags()));
-        const PlayerEnd end = WaitWhilePlaying(graph.Graph(), duration, showProgress);
+        const PlayerEnd end = WaitWhilePlaying(graph.Graph(), duration, showProgress, resume);
         code = end.code;
         result->quit = end.quit;
         result->audio = audio->Info();
@@ -163,20 +167,38 @@ void RunToEnd(SourceGraph& graph, const Playback& playback, bool showProgress, P
         Progress progress(showProgress, duration);
         // At once, so that even a stream that ends within the first tick shows one.
         progress.Update(playback.Counts());
+        bool suspended = false;
         for (;;) {
+            if (suspended) {
+                if (render::Interrupted()) {
+                    graph.Graph().Abort();
+                    code = EC_USERABORT;
+                    break;
+                }
+                suspended = !resume.PlayOnWhenReady(graph.Graph(), kTickMilliseconds);
+                continue;
+            }
             const HRESULT waited = graph.Graph().WaitForCompletion(kTickMilliseconds, &code);
-            if (waited != E_ABORT) break;
+            if (waited != E_ABORT) {
+                if (!resume.EndedBySuspend(graph.Graph(), code)) break;
+                suspended = true;
+                continue;
+            }
             if (render::Interrupted()) graph.Graph().Abort();
             progress.Update(playback.Counts());
         }
     }
     result->seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    result->suspends = resume.Suspends();
     // Stopping waits for the streaming thread, so every event it sends is in.
     graph.Graph().Stop();
 
     for (const graph::GraphEvent& event : graph.Graph().Events()) {
-        if (event.code == EC_ERRORABORT && !result->streamHr) {
+        // A suspend that the run played on past is no failure.
+        const bool playedOn =
+            code == EC_COMPLETE && static_cast<HRESULT>(event.param1) == kStreamDeviceSuspended;
+        if (event.code == EC_ERRORABORT && !result->streamHr && !playedOn) {
             result->streamHr = static_cast<HRESULT>(event.param1);
         }
     }
@@ -348,6 +370,7 @@ void WriteJson(const PlayResult& result, FILE* out) {
     json.Key("stream_hresult")
         .Optional(result.streamHr ? std::optional<std::string>(HresultHex(*result.streamHr))
                                   : std::nullopt);
+    json.Key("suspends").Optional(result.ran ? std::optional<int>(result.suspends) : std::nullopt);
     const render::DeliveryCounts& counts = result.counts;
     auto ranValue = [&](uint64_t value) -> std::optional<uint64_t> {
         return result.ran ? std::optional<uint64_t>(value) : std::nullopt;

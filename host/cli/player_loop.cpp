@@ -1,5 +1,7 @@
 #include "player_loop.h"
 
+#include <evcode.h>
+
 #include <algorithm>
 
 #include "interruption.h"
@@ -64,14 +66,33 @@ bool Act(PlayerKey key, graph::FilterGraph& graph, int64_t duration) {
 
 }  // namespace
 
-PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool showStatus) {
+PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool showStatus,
+                           PlayOnResume& resume) {
     PlayerEnd end;
     // Keys whenever stdin is a terminal, wherever stdout and stderr go.
     TerminalKeys keys;
     PlayerStatus status(showStatus, duration);
+    bool suspended = false;
     for (;;) {
         if (keys.TakeContinued()) status.Redraw();
-        status.Update(Position(graph), graph.State() == State_Paused);
+        const PlayerState state = suspended                       ? PlayerState::Suspended
+                                  : graph.State() == State_Paused ? PlayerState::Paused
+                                                                  : PlayerState::Playing;
+        status.Update(Position(graph), state);
+        if (suspended) {
+            // Only q counts meanwhile: there is nothing to pause or seek in.
+            if (keys.Active() && keys.Next(0) == PlayerKey::Quit) {
+                end.quit = true;
+                return end;
+            }
+            if (render::Interrupted()) {
+                graph.Abort();
+                end.code = EC_USERABORT;
+                return end;
+            }
+            suspended = !resume.PlayOnWhenReady(graph, kTickMilliseconds);
+            continue;
+        }
         HRESULT waited = E_ABORT;
         if (keys.Active()) {
             const PlayerKey key = keys.Next(kTickMilliseconds);
@@ -83,7 +104,10 @@ PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool sho
         } else {
             waited = graph.WaitForCompletion(kTickMilliseconds, &end.code);
         }
-        if (waited != E_ABORT) return end;
+        if (waited != E_ABORT) {
+            if (!resume.EndedBySuspend(graph, end.code)) return end;
+            suspended = true;
+        }
         if (render::Interrupted()) graph.Abort();
     }
 }

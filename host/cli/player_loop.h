@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "filter_graph.h"
+#include "play_on_resume.h"
 
 namespace tavik::cli {
 
@@ -17,7 +18,9 @@ struct PlayerEnd {
 
 // Until the run completes or fails, the user quits or the run is interrupted
 // (then the graph is aborted). Keys come from stdin when it is a terminal;
-// `showStatus`: the status line on stderr.
-PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool showStatus);
+// `showStatus`: the status line on stderr. A run that a suspend ended
+// waits, "Suspended", until `resume` plays it on.
+PlayerEnd WaitWhilePlaying(graph::FilterGraph& graph, int64_t duration, bool showStatus,
+                           PlayOnResume& resume);
 
 }  // namespace tavik::cli

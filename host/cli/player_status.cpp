@@ -39,9 +39,22 @@ std::string PlayerClock(int64_t units) {
     return text;
 }
 
-std::string PlayerStatusText(int64_t position, int64_t duration, bool paused, int columns) {
-    std::string text = std::string(paused ? "Paused " : "Playing ") + PlayerClock(position) +
-                       " / " + PlayerClock(duration);
+// The words the line starts with, one per state.
+const char* StateText(PlayerState state) {
+    switch (state) {
+        case PlayerState::Paused:
+            return "Paused ";
+        case PlayerState::Suspended:
+            return "Suspended ";
+        case PlayerState::Playing:
+            break;
+    }
+    return "Playing ";
+}
+
+std::string PlayerStatusText(int64_t position, int64_t duration, PlayerState state, int columns) {
+    std::string text =
+        std::string(StateText(state)) + PlayerClock(position) + " / " + PlayerClock(duration);
     const int room = columns - 1 - static_cast<int>(text.size()) - 3;
     if (columns > 0 && room >= 10 && duration > 0) {
         const int width = std::min(room, 50);
@@ -60,10 +73,10 @@ std::string PlayerStatusText(int64_t position, int64_t duration, bool paused, in
 PlayerStatus::PlayerStatus(bool shown, int64_t duration)
     : m_shown(shown), m_plain(DumbTerminal()), m_duration(duration) {}
 
-void PlayerStatus::Update(int64_t position, bool paused) {
+void PlayerStatus::Update(int64_t position, PlayerState state) {
     if (!m_shown) return;
     const std::string text =
-        PlayerStatusText(position, m_duration, paused, m_plain ? 0 : TerminalColumns());
+        PlayerStatusText(position, m_duration, state, m_plain ? 0 : TerminalColumns());
     if (text == m_last) return;
     m_last = text;
     if (m_plain) {

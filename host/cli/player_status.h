@@ -1,5 +1,6 @@
 // The status line of `play` while it plays aloud on a terminal: position and
-// duration as m:ss (h:mm:ss past an hour), whether it is paused, and a bar
+// duration as m:ss (h:mm:ss past an hour), whether it plays, is paused or
+// waits for the device to resume from a suspend, and a bar
 // that takes what is left of the terminal's width. On a dumb terminal it
 // writes plain lines instead, one when the shown text changes.
 #pragma once
@@ -9,12 +10,14 @@
 
 namespace tavik::cli {
 
+enum class PlayerState { Playing, Paused, Suspended };
+
 // A time in 100-ns units as m:ss, or h:mm:ss from an hour on.
 std::string PlayerClock(int64_t units);
 
 // The status text, no longer than `columns` - 1 (the last column stays free,
 // so that a terminal never wraps it); `columns` 0 means no bar.
-std::string PlayerStatusText(int64_t position, int64_t duration, bool paused, int columns);
+std::string PlayerStatusText(int64_t position, int64_t duration, PlayerState state, int columns);
 
 class PlayerStatus {
   public:
@@ -24,7 +27,7 @@ class PlayerStatus {
     PlayerStatus(const PlayerStatus&) = delete;
     PlayerStatus& operator=(const PlayerStatus&) = delete;
 
-    void Update(int64_t position, bool paused);
+    void Update(int64_t position, PlayerState state);
     // The next Update draws the line even if its text is the same (the
     // terminal was another program's meanwhile).
     void Redraw() { m_last.clear(); }

@@ -246,10 +246,11 @@ TEST_F(PlayCommand, JsonHasEveryKeyOfItsShape) {
     const nlohmann::json play = TavikJson(
         {"play", HostFixture("tone-44k-stereo-128k.mp3"), "--json", "--wav", "/dev/null"}, &result);
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(KeysOf(play), (std::vector<std::string>{
-                                "audio", "bytes", "bytes_per_second", "decoded", "ended", "error",
-                                "file", "frames", "frames_per_sample", "hresult", "samples",
-                                "seconds", "start", "start_seconds", "stream_hresult"}));
+    EXPECT_EQ(KeysOf(play),
+              (std::vector<std::string>{"audio", "bytes", "bytes_per_second", "decoded", "ended",
+                                        "error", "file", "frames", "frames_per_sample", "hresult",
+                                        "samples", "seconds", "start", "start_seconds",
+                                        "stream_hresult", "suspends"}));
     // Written to a file, it plays silently.
     EXPECT_TRUE(play.at("audio").is_null());
     EXPECT_EQ(play.at("hresult"), "0x00000000");

@@ -29,16 +29,21 @@ TEST(PlayerClock, ShowsMinutesAndSecondsThenHours) {
     for (const auto& c : cases) EXPECT_EQ(PlayerClock(c.units), c.text) << c.units;
 }
 
-TEST(PlayerStatusText, FitsTheTerminalAndSaysWhenPaused) {
+TEST(PlayerStatusText, FitsTheTerminalAndSaysWhenPausedOrSuspended) {
     const int64_t duration = 3 * 60 * kSecond;
+    const struct {
+        PlayerState state;
+        std::string start;
+    } states[] = {{PlayerState::Playing, "Playing "},
+                  {PlayerState::Paused, "Paused "},
+                  {PlayerState::Suspended, "Suspended "}};
     for (const int columns : {0, 10, 20, 40, 80, 200}) {
         SCOPED_TRACE(columns);
-        for (const bool paused : {false, true}) {
-            const std::string text = PlayerStatusText(90 * kSecond, duration, paused, columns);
+        for (const auto& [state, start] : states) {
+            const std::string text = PlayerStatusText(90 * kSecond, duration, state, columns);
             if (columns > 0) {
                 EXPECT_LE(static_cast<int>(text.size()), columns - 1) << text;
             }
-            const std::string start = paused ? "Paused " : "Playing ";
             if (columns == 0 || columns > 30) {
                 EXPECT_EQ(text.rfind(start + "1:30 / 3:00", 0), 0u) << text;
             }

@@ -3,6 +3,8 @@
 // events, followed while a registration exists.
 #include "pal/power_manager.h"
 
+#include "pal/host_controls.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -139,6 +141,13 @@ CEAPI BOOL WINAPI StopPowerNotifications(HANDLE h) {
         manager.follower.Released();
     }
     return CloseHandle(h);
+}
+
+bool pal::host::PowerIsOn() {
+    PowerManager& manager = Manager();
+    std::lock_guard<std::mutex> hold(manager.lock);
+    return (manager.stateFlags & (POWER_STATE_SUSPEND | POWER_STATE_UNATTENDED)) == 0 &&
+           (manager.stateFlags & POWER_STATE_ON) != 0;
 }
 
 namespace pal::power {

@@ -58,6 +58,12 @@ class ExclusiveRegistry {
 // the file holds (nothing when it cannot be read), and never writes the file.
 void KeepRegistryInMemory();
 
+// Whether the device is powered as the power manager knows it: its last
+// transition, announced or the system's, was into the on state (and into no
+// suspended or unattended one). A host that subscribes to the notifications
+// late learns here what it missed.
+bool PowerIsOn();
+
 // Sets a value that only this process sees: its reads of root\key find it
 // ahead of the store's value of that name, and no change of the registry
 // ever writes it to the file. It lasts until the process ends.
