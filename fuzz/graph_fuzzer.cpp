@@ -2,12 +2,12 @@
 // connect to a renderer, run to the end, seek while running, stop, run again
 // and release, on the filter's real streaming and power monitor threads.
 // Each run must end (complete or abort) in time, and deliver the file's bytes
-// unchanged from the frame it starts at. The input's last three bytes steer:
-// the seek target, one frame per sample, and the power monitor.
+// unchanged from the frame it starts at, less what it skipped to get past
+// damage. The input's last three bytes steer: the seek target, one frame per
+// sample, and the power monitor.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include <windows.h>
@@ -16,9 +16,13 @@
 #include "fuzz_check.h"
 #include "graph_run.h"
 #include "input_file.h"
+#include "log_capture.h"
+#include "skipped_spans.h"
 
 using tavik::fuzz::InputFile;
 using tavik::reliability::RendererRun;
+using tavik::test::BytesLessSkipped;
+using tavik::test::LogCapture;
 
 namespace {
 
@@ -60,18 +64,22 @@ DWORD StartPosition(CMP3Reader& reader, DWORD startMs) {
 }
 
 // The bytes of the latest run are the file's own, from where that run began
-// (anywhere in the file when that place is unknown).
-void CheckDelivered(const RendererRun& graph, const std::uint8_t* data, std::size_t size,
-                    DWORD from) {
+// (anywhere in the file when that place is unknown), less the spans that the
+// run's lines say the reader skipped to get past damage. The log is cleared
+// for the next run.
+void CheckDelivered(const RendererRun& graph, LogCapture& log, const std::uint8_t* data,
+                    std::size_t size, DWORD from) {
     const std::vector<BYTE> bytes = graph.Delivered().Bytes();
+    const std::vector<std::uint8_t> kept = BytesLessSkipped(data, size, from, log.Lines());
+    log.Clear();
     if (bytes.empty()) return;
     if (from == 0) {
-        TAVIK_FUZZ_REQUIRE(std::search(data, data + size, bytes.begin(), bytes.end()) !=
-                           data + size);
+        TAVIK_FUZZ_REQUIRE(std::search(kept.begin(), kept.end(), bytes.begin(), bytes.end()) !=
+                           kept.end());
         return;
     }
-    TAVIK_FUZZ_REQUIRE(from <= size && bytes.size() <= size - from);
-    TAVIK_FUZZ_REQUIRE(std::memcmp(bytes.data(), data + from, bytes.size()) == 0);
+    TAVIK_FUZZ_REQUIRE(bytes.size() <= kept.size());
+    TAVIK_FUZZ_REQUIRE(std::equal(bytes.begin(), bytes.end(), kept.begin()));
 }
 
 }  // namespace
@@ -88,27 +96,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Steering steering = SteeringOf(data, size);
     tavik::reliability::StoreFilterSettings(steering.oneFramePerSample, steering.monitorPower);
 
+    LogCapture log;
     RendererRun graph;
     TAVIK_FUZZ_REQUIRE(SUCCEEDED(graph.Create()));
     if (FAILED(graph.Load(file.WidePath())) || FAILED(graph.Connect())) return 0;
     CMP3Reader& reader = *graph.Filter()->m_pReader;
 
+    log.Clear();
     TAVIK_FUZZ_REQUIRE(SUCCEEDED(graph.Run()));
     TAVIK_FUZZ_REQUIRE(Ended(graph.WaitForEnd(kRunLimitMs)));
-    CheckDelivered(graph, data, size, reader.m_nlBegin);
+    CheckDelivered(graph, log, data, size, reader.m_nlBegin);
 
     // Between runs the streaming thread waits for a command: the reader is ours to ask.
     const DWORD startMs =
         static_cast<DWORD>(std::uint64_t{reader.m_nDuration} * 9 / 8 * steering.seek / 255);
     TAVIK_FUZZ_REQUIRE(SUCCEEDED(graph.Seek(REFERENCE_TIME{startMs} * 10000)));
     TAVIK_FUZZ_REQUIRE(Ended(graph.WaitForEnd(kRunLimitMs)));
-    CheckDelivered(graph, data, size, StartPosition(reader, startMs));
+    CheckDelivered(graph, log, data, size, StartPosition(reader, startMs));
 
     // A new run after a stop starts at the same place.
     TAVIK_FUZZ_REQUIRE(SUCCEEDED(graph.Stop()));
     TAVIK_FUZZ_REQUIRE(SUCCEEDED(graph.Run()));
     TAVIK_FUZZ_REQUIRE(Ended(graph.WaitForEnd(kRunLimitMs)));
-    CheckDelivered(graph, data, size, StartPosition(reader, startMs));
+    CheckDelivered(graph, log, data, size, StartPosition(reader, startMs));
     TAVIK_FUZZ_REQUIRE(SUCCEEDED(graph.Stop()));
     return 0;
 }

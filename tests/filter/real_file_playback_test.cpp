@@ -3,8 +3,6 @@
 // to as many PCM frames as it decodes from the file itself.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +12,7 @@
 #include <mpg123.h>
 
 #include "log_capture.h"
+#include "skipped_spans.h"
 #include "source_harness.h"
 #include "test_data.h"
 
@@ -111,27 +110,6 @@ INSTANTIATE_TEST_SUITE_P(Encoders, EncoderFilePlaybackTest, ::testing::ValuesIn(
                              return name;
                          });
 
-// The file's bytes from `begin` on, less the spans that the reader's lines
-// say it passed over to get past damage.
-Bytes BytesLessSkipped(const Bytes& file, DWORD begin, const std::vector<std::string>& lines) {
-    Bytes kept;
-    std::size_t from = begin;
-    for (const std::string& line : lines) {
-        unsigned at = 0;
-        unsigned skipped = 0;
-        if (std::sscanf(line.c_str(), "Lost frame sync at 0x%X, skipped %u bytes", &at, &skipped) !=
-                2 ||
-            at < from || at + skipped > file.size()) {
-            continue;
-        }
-        kept.insert(kept.end(), file.begin() + static_cast<std::ptrdiff_t>(from),
-                    file.begin() + at);
-        from = at + skipped;
-    }
-    kept.insert(kept.end(), file.begin() + static_cast<std::ptrdiff_t>(from), file.end());
-    return kept;
-}
-
 // The shared corpus: whatever a file holds, what is delivered is the file's
 // bytes in order from the first frame on, less what the reader says it passed
 // over, and the stream ends.
@@ -153,7 +131,7 @@ TEST(CorpusPlaybackTest, EveryLoadableFileDeliversItsBytesInOrderAndEnds) {
         EXPECT_TRUE(ended == EC_COMPLETE || ended == EC_ERRORABORT) << ended;
         const Bytes file = ReadFile(entry.path().string());
         const Bytes delivered = graph.Sink().Bytes();
-        const Bytes expected = BytesLessSkipped(file, begin, quiet.Lines());
+        const Bytes expected = BytesLessSkipped(file.data(), file.size(), begin, quiet.Lines());
         ASSERT_LE(delivered.size(), expected.size());
         EXPECT_TRUE(std::equal(delivered.begin(), delivered.end(), expected.begin()));
         ++played;
