@@ -1,6 +1,7 @@
 # tavik_add_gtest(NAME SOURCES... [LIBS ...] [LABELS ...] [POSIX_ONLY]
-#                 [POSIX_ONLY_TESTS Suite.Test...])
-# One GoogleTest executable registered with CTest test by test. POSIX_ONLY:
+#                 [POSIX_ONLY_TESTS Suite.Test...] [TEST_PREFIX Prefix.])
+# One GoogleTest executable registered with CTest test by test, each test's
+# name after TEST_PREFIX (for a second build of the same tests). POSIX_ONLY:
 # the program tests what only our POSIX platform layer provides, and is not
 # built for Windows; POSIX_ONLY_TESTS: the same for single tests (GoogleTest
 # filter patterns), which Windows builds leave unregistered.
@@ -34,7 +35,7 @@ target_precompile_headers(tavik_test_pch PRIVATE <gtest/gtest.h> <algorithm> <at
     <sstream> <string> <thread> <vector>)
 
 function(tavik_add_gtest name)
-    cmake_parse_arguments(ARG "POSIX_ONLY;WRITES_REGISTRY" "" "SOURCES;LIBS;LABELS;POSIX_ONLY_TESTS"
+    cmake_parse_arguments(ARG "POSIX_ONLY;WRITES_REGISTRY" "TEST_PREFIX" "SOURCES;LIBS;LABELS;POSIX_ONLY_TESTS"
         ${ARGN})
     if(ARG_POSIX_ONLY AND WIN32)
         return()
@@ -70,6 +71,7 @@ function(tavik_add_gtest name)
         set(lock RESOURCE_LOCK tavik_wine_registry)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+        TEST_PREFIX "${ARG_TEST_PREFIX}"
         PROPERTIES LABELS "${labels}" ENVIRONMENT "TAVIK_REGISTRY=:memory:"
         ENVIRONMENT_MODIFICATION "TAVIK_POWER_SOURCE=set:none" ${lock})
 endfunction()
