@@ -7,8 +7,8 @@
 namespace tavik::render {
 
 void DeliveryStats::CountSample(const uint8_t* data, size_t size) {
-    const FrameSplit split = SplitIntoFrames(data, size);
     std::lock_guard<std::mutex> hold(m_lock);
+    const FrameSplit split = SplitIntoFrames(data, size, m_freeFormatBytes);
     const bool first = m_counts.samples == 0;
     ++m_counts.samples;
     m_counts.bytes += size;

@@ -2,6 +2,7 @@
 // from any other (the progress display reads it while the stream runs).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -35,6 +36,7 @@ class DeliveryStats {
   private:
     mutable std::mutex m_lock;
     DeliveryCounts m_counts;
+    size_t m_freeFormatBytes = 0;  // a free-format stream's frame length, once seen
 };
 
 }  // namespace tavik::render

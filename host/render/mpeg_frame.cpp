@@ -27,6 +27,35 @@ int SampleRate(int version, int index) {
     return version == 1 ? rate : version == 2 ? rate / 2 : rate / 4;
 }
 
+// Another free-format header of the same stream: the same sync, version,
+// layer and protection, bitrate index 0, the same rate and the same mode.
+bool IsLikeFreeFormatHeader(const uint8_t* first, const uint8_t* other) {
+    return other[0] == 0xFF && other[1] == first[1] && (other[2] & 0xFC) == (first[2] & 0xFC) &&
+           (other[3] >> 6) == (first[3] >> 6);
+}
+
+// The size of the free-format frame at `data`, or 0 when it cannot be told.
+// The length already measured is tried first, so that a sync pattern inside
+// a frame's data cuts no frame short once the stream's length is known.
+size_t FreeFormatFrameBytes(const uint8_t* data, size_t size, const MpegFrameHeader& header,
+                            size_t& freeFormatBytes) {
+    const size_t pad = header.padding ? (header.layer == 1 ? 4 : 1) : 0;
+    if (freeFormatBytes != 0) {
+        const size_t bytes = freeFormatBytes + pad;
+        if (bytes == size || (bytes + 4 <= size && IsLikeFreeFormatHeader(data, data + bytes))) {
+            return bytes;
+        }
+    }
+    for (size_t at = 5; at + 4 <= size; ++at) {
+        if (IsLikeFreeFormatHeader(data, data + at)) {
+            if (at <= pad) return 0;
+            freeFormatBytes = at - pad;
+            return at;
+        }
+    }
+    return freeFormatBytes != 0 && freeFormatBytes + pad <= size ? freeFormatBytes + pad : 0;
+}
+
 }  // namespace
 
 std::optional<MpegFrameHeader> ParseMpegFrameHeader(const uint8_t* data, size_t size) {
@@ -64,14 +93,19 @@ std::optional<MpegFrameHeader> ParseMpegHeaderFields(const uint8_t* data, size_t
     return header;
 }
 
-FrameSplit SplitIntoFrames(const uint8_t* data, size_t size) {
+FrameSplit SplitIntoFrames(const uint8_t* data, size_t size, size_t& freeFormatBytes) {
     FrameSplit split;
     while (split.framedBytes < size) {
-        const auto header =
-            ParseMpegFrameHeader(data + split.framedBytes, size - split.framedBytes);
-        if (!header || static_cast<size_t>(header->frameBytes) > size - split.framedBytes) break;
+        const uint8_t* frame = data + split.framedBytes;
+        const size_t left = size - split.framedBytes;
+        const auto header = ParseMpegHeaderFields(frame, left);
+        if (!header) break;
+        const size_t bytes = header->bitrate == 0
+                                 ? FreeFormatFrameBytes(frame, left, *header, freeFormatBytes)
+                                 : static_cast<size_t>(header->frameBytes);
+        if (bytes == 0 || bytes > left) break;
         ++split.frames;
-        split.framedBytes += static_cast<size_t>(header->frameBytes);
+        split.framedBytes += bytes;
         split.seconds += static_cast<double>(header->samplesPerFrame) / header->sampleRate;
     }
     return split;

@@ -33,6 +33,10 @@ struct FrameSplit {
     double seconds = 0;      // playing time of those frames
 };
 
-FrameSplit SplitIntoFrames(const uint8_t* data, size_t size);
+// A free-format frame's size is the distance to the next header like it, less
+// its padding; `freeFormatBytes` keeps that length from block to block, so
+// that the last frame of a block, and a block of one frame, are sized too
+// (0 while no length has been seen).
+FrameSplit SplitIntoFrames(const uint8_t* data, size_t size, size_t& freeFormatBytes);
 
 }  // namespace tavik::render

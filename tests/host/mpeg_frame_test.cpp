@@ -2,8 +2,10 @@
 // sizes the standards give.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <iomanip>
 #include <iterator>
+#include <vector>
 
 #include "mpeg_frame.h"
 
@@ -92,14 +94,54 @@ TEST(SplitIntoFrames, CountsWholeFramesAndLeavesTheRest) {
         const uint8_t header[] = {0xFF, 0xE3, 0x18, 0xC0};
         std::copy(header, header + 4, data.begin() + static_cast<std::ptrdiff_t>(at));
     }
-    const FrameSplit split = SplitIntoFrames(data.data(), data.size());
+    size_t freeFormatBytes = 0;
+    const FrameSplit split = SplitIntoFrames(data.data(), data.size(), freeFormatBytes);
     EXPECT_EQ(split.frames, 2);
     EXPECT_EQ(split.framedBytes, 144u);
     EXPECT_DOUBLE_EQ(split.seconds, 2 * 576 / 8000.0);
 
-    const FrameSplit junk = SplitIntoFrames(data.data() + 1, data.size() - 1);
+    const FrameSplit junk = SplitIntoFrames(data.data() + 1, data.size() - 1, freeFormatBytes);
     EXPECT_EQ(junk.frames, 0);
     EXPECT_EQ(junk.framedBytes, 0u);
+    EXPECT_EQ(freeFormatBytes, 0u);
+}
+
+// MPEG-1 Layer III free-format frames of 300 bytes, 301 with padding, in
+// blocks as a source delivers them: five frames, then one at a time.
+std::vector<uint8_t> FreeFormatFrames(std::initializer_list<bool> padded) {
+    std::vector<uint8_t> data;
+    for (const bool pad : padded) {
+        const uint8_t header[] = {0xFF, 0xFB, static_cast<uint8_t>(pad ? 0x02 : 0x00), 0xC4};
+        data.insert(data.end(), header, header + 4);
+        data.resize(data.size() + (pad ? 297 : 296), 0x55);
+    }
+    return data;
+}
+
+TEST(SplitIntoFrames, SizesFreeFormatFramesByTheDistanceToTheNextAndKeepsTheLength) {
+    size_t freeFormatBytes = 0;
+    // Alone and first, a frame has no next header to be measured by.
+    const std::vector<uint8_t> alone = FreeFormatFrames({false});
+    EXPECT_EQ(SplitIntoFrames(alone.data(), alone.size(), freeFormatBytes).frames, 0);
+    EXPECT_EQ(freeFormatBytes, 0u);
+
+    const std::vector<uint8_t> five = FreeFormatFrames({false, true, false, true, true});
+    const FrameSplit split = SplitIntoFrames(five.data(), five.size(), freeFormatBytes);
+    EXPECT_EQ(split.frames, 5);
+    EXPECT_EQ(split.framedBytes, five.size());
+    EXPECT_DOUBLE_EQ(split.seconds, 5 * 1152 / 44100.0);
+    EXPECT_EQ(freeFormatBytes, 300u);
+
+    // Once the length is known, a block of one frame is one frame, padded or not,
+    // and a frame cut short is none.
+    for (const bool pad : {false, true}) {
+        const std::vector<uint8_t> one = FreeFormatFrames({pad});
+        const FrameSplit single = SplitIntoFrames(one.data(), one.size(), freeFormatBytes);
+        EXPECT_EQ(single.frames, 1) << pad;
+        EXPECT_EQ(single.framedBytes, one.size()) << pad;
+    }
+    const std::vector<uint8_t> cut = FreeFormatFrames({false});
+    EXPECT_EQ(SplitIntoFrames(cut.data(), cut.size() - 1, freeFormatBytes).frames, 0);
 }
 
 }  // namespace
