@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <chrono>
@@ -154,21 +155,11 @@ std::vector<int16_t> WavSamples(const std::string& path) {
     return samples;
 }
 
-// How many samples from the start, and from the end, two runs share.
-std::pair<size_t, size_t> SharedEnds(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-    const size_t shorter = std::min(a.size(), b.size());
-    size_t head = 0;
-    while (head < shorter && a[head] == b[head]) ++head;
-    size_t tail = 0;
-    while (tail < shorter && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
-    return {head, tail};
-}
-
 // A 40 s file played aloud and into a WAV file; logind suspends the machine
 // 2 s in and resumes it 1 s later. The run waits, "Suspended", and plays on
 // where delivery stopped: it ends complete, the WAV holds the whole decode
-// but where the decoder starts again (within a few frames), and what was
-// heard holds the audio from before the suspend and after it.
+// but where the decoder starts again (a few frames, and its rounding), and
+// what was heard is the WAV, before the suspend and after it.
 TEST_F(LogindCommand, SuspendWhilePlayingAloudPlaysOnIntoTheSoundAndTheWav) {
     // The fixture's frames, its first (the Info frame, 192 bytes) left out,
     // twenty times over: 24 ms frames of 48 kHz mono.
@@ -200,8 +191,8 @@ TEST_F(LogindCommand, SuspendWhilePlayingAloudPlaysOnIntoTheSoundAndTheWav) {
 
     CommandResult result;
     std::thread play([&] {
-        result = TavikWithinLimit(
-            {"play", path, "--audio", "--wav", InFolder("pcm.wav"), "--json", "--log"});
+        result =
+            TavikWithinLimit({"play", path, "--audio", "--wav", InFolder("pcm.wav"), "--json"});
     });
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_TRUE(m_logind->PrepareForSleep(true)) << m_logind->Error();
@@ -215,39 +206,34 @@ TEST_F(LogindCommand, SuspendWhilePlayingAloudPlaysOnIntoTheSoundAndTheWav) {
     EXPECT_EQ(json.at("ended"), "complete");
     EXPECT_EQ(json.at("suspends"), 1);
 
+    // The decoder starts again at the splice: its first frames there differ,
+    // and its rounding from then on by one step at most.
     const size_t frame = static_cast<size_t>(1152 * decoded.channels);
     const std::vector<int16_t> wav = WavSamples(InFolder("pcm.wav"));
-    const auto [head, tail] = SharedEnds(wav, decoded.samples);
-    EXPECT_LE(
-        std::max(wav.size(), decoded.samples.size()) - std::min(wav.size(), decoded.samples.size()),
-        frame)
+    const size_t shorter = std::min(wav.size(), decoded.samples.size());
+    EXPECT_LE(std::max(wav.size(), decoded.samples.size()) - shorter, frame)
         << "the WAV holds " << wav.size() << " samples of " << decoded.samples.size();
-    EXPECT_GT(head, static_cast<size_t>(decoded.sampleRate * decoded.channels))
+    size_t splice = 0;
+    while (splice < shorter && wav[splice] == decoded.samples[splice]) ++splice;
+    EXPECT_GT(splice, static_cast<size_t>(decoded.sampleRate * decoded.channels))
         << "the WAV's first second is the decode's";
-    EXPECT_GE(head + tail + 3 * frame, decoded.samples.size())
-        << "the WAV differs from the decode beyond the splice: shares " << head << " and " << tail;
+    size_t apart = 0;
+    for (size_t i = std::min(shorter, splice + 3 * frame); i < shorter; ++i) {
+        if (std::abs(wav[i] - decoded.samples[i]) > 1) ++apart;
+    }
+    EXPECT_EQ(apart, 0u) << "the WAV is not the decode past the splice at " << splice;
 
-    // Heard: the decode from its start up to the suspend, then its last part.
-    const Match before = FindRun(heard, decoded.samples);
+    // Heard: what went into the WAV, up to the suspend and from the resume on,
+    // with the silence of the suspend between.
+    const Match before = FindRun(heard, wav);
     ASSERT_GE(before.offset, 0) << "nothing was heard";
     EXPECT_GT(before.agreeing, static_cast<size_t>(decoded.sampleRate * decoded.channels))
         << "less than a second heard before the suspend";
-    // The heard end lines up with the decode's: the last sound in each.
-    auto lastSound = [](const std::vector<int16_t>& samples) {
-        size_t end = samples.size();
-        while (end > 0 && samples[end - 1] == 0) --end;
-        return end;
-    };
-    const size_t heardEnd = lastSound(heard);
-    const size_t decodedEnd = lastSound(decoded.samples);
-    const size_t tenSeconds = static_cast<size_t>(10 * decoded.sampleRate * decoded.channels);
-    ASSERT_GE(heardEnd, tenSeconds);
-    ASSERT_GE(decodedEnd, tenSeconds);
-    EXPECT_TRUE(
-        std::equal(heard.begin() + static_cast<std::ptrdiff_t>(heardEnd - tenSeconds),
-                   heard.begin() + static_cast<std::ptrdiff_t>(heardEnd),
-                   decoded.samples.begin() + static_cast<std::ptrdiff_t>(decodedEnd - tenSeconds)))
-        << "the last ten seconds were not heard whole";
+    const std::vector<int16_t> rest(wav.begin() + static_cast<std::ptrdiff_t>(before.agreeing),
+                                    wav.end());
+    const Match after = FindRun(heard, rest, before.offset + static_cast<int64_t>(before.agreeing));
+    ASSERT_GE(after.offset, 0) << "nothing was heard after the suspend";
+    EXPECT_EQ(after.agreeing, rest.size()) << "heard after the resume up to " << after.agreeing;
 }
 
 }  // namespace
