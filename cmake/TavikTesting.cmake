@@ -1,10 +1,15 @@
 # tavik_add_gtest(NAME SOURCES... [LIBS ...] [LABELS ...] [POSIX_ONLY]
-#                 [POSIX_ONLY_TESTS Suite.Test...] [TEST_PREFIX Prefix.])
+#                 [POSIX_ONLY_TESTS Suite.Test...] [TEST_PREFIX Prefix.]
+#                 [WRITES_REGISTRY] [PUTS_WINDOWS_IN_FRONT])
 # One GoogleTest executable registered with CTest test by test, each test's
 # name after TEST_PREFIX (for a second build of the same tests). POSIX_ONLY:
 # the program tests what only our POSIX platform layer provides, and is not
 # built for Windows; POSIX_ONLY_TESTS: the same for single tests (GoogleTest
-# filter patterns), which Windows builds leave unregistered.
+# filter patterns), which Windows builds leave unregistered. Under Wine:
+# WRITES_REGISTRY tests take turns at the prefix's one registry, and
+# PUTS_WINDOWS_IN_FRONT tests run alone, since every program of the prefix
+# shares one desktop and a filter stopped in any of them closes a player's
+# full-screen window in front.
 include(GoogleTest)
 
 if(CMAKE_CROSSCOMPILING AND WIN32)
@@ -35,7 +40,7 @@ target_precompile_headers(tavik_test_pch PRIVATE <gtest/gtest.h> <algorithm> <at
     <sstream> <string> <thread> <vector>)
 
 function(tavik_add_gtest name)
-    cmake_parse_arguments(ARG "POSIX_ONLY;WRITES_REGISTRY" "TEST_PREFIX" "SOURCES;LIBS;LABELS;POSIX_ONLY_TESTS"
+    cmake_parse_arguments(ARG "POSIX_ONLY;WRITES_REGISTRY;PUTS_WINDOWS_IN_FRONT" "TEST_PREFIX" "SOURCES;LIBS;LABELS;POSIX_ONLY_TESTS"
         ${ARGN})
     if(ARG_POSIX_ONLY AND WIN32)
         return()
@@ -69,6 +74,9 @@ function(tavik_add_gtest name)
     set(lock)
     if(WIN32 AND ARG_WRITES_REGISTRY)
         set(lock RESOURCE_LOCK tavik_wine_registry)
+    endif()
+    if(WIN32 AND ARG_PUTS_WINDOWS_IN_FRONT)
+        list(APPEND lock RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
         TEST_PREFIX "${ARG_TEST_PREFIX}"
