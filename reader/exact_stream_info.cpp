@@ -4,7 +4,6 @@
 // and fills the frame position index; and the frame length of a
 // free-format stream.
 #include <cstring>
-#include <limits>
 #include <memory>
 
 #include <objbase.h>
@@ -157,22 +156,6 @@ int CMP3Reader::DescribeExactStream() {
         }
     }
     return CountFramesByWalking();
-}
-
-int CMP3Reader::StreamInfoFromFrameCount(DWORD frames) {
-    // Every frame holds at least its header.
-    if (frames == 0 || frames > AudioBytes() / kFrameHeaderBytes) {
-        return 0;
-    }
-    const ULONGLONG duration =
-        ULONGLONG{frames} * m_nFrameSamples * kMsPerSecond / m_nStreamSampleRate;
-    if (duration > std::numeric_limits<DWORD>::max()) {
-        return 0;
-    }
-    m_nFrameCount = frames;
-    m_nDuration = static_cast<DWORD>(duration);
-    m_nFrameDuration = static_cast<DWORD>(m_nFrameSamples * kMsPerSecond / m_nStreamSampleRate);
-    return 1;
 }
 
 int CMP3Reader::CountFramesByWalking() {

@@ -257,8 +257,9 @@ class CMP3Reader {
     int DescribeFirstFrame();
     // Reads the 30 bytes at the current position that tell a frame from a tag.
     int ReadProbe(BYTE* probe);
-    // Frame count and durations from a Xing header's frame count.
-    int StreamInfoFromXing(DWORD xingFrames);
+    // Frame count and durations from a count of frames: a tag frame's, or
+    // the exact count of a walk.
+    int StreamInfoFromFrameCount(DWORD frames);
     // Frame count and durations from the averages of the first frames.
     int StreamInfoFromAverages();
     // Fills the index from the nearest known frame before frameIndex up to it.
@@ -280,8 +281,6 @@ class CMP3Reader {
     int LeaveOutTrailingTags();
     int MeasureFreeFormat();
     int DescribeExactStream();
-    // Duration and frame duration from an exact frame count.
-    int StreamInfoFromFrameCount(DWORD frames);
     int CountFramesByWalking();
     // Reads one ID3v2 tag at `start`; a later tag fills only the fields
     // that earlier tags left without text, and only with text.

@@ -67,23 +67,23 @@ int CMP3Reader::ComputeStreamInfo() {
             !(frame.get()[kXingFlagsLowByte] & kXingFramesPresent)) {
             return StreamInfoFromAverages();
         }
-        return StreamInfoFromXing(BigEndian(frame.get() + kXingFrameCount, 4));
+        return StreamInfoFromFrameCount(BigEndian(frame.get() + kXingFrameCount, 4));
     }
     return StreamInfoFromAverages();
 }
 
-int CMP3Reader::StreamInfoFromXing(DWORD xingFrames) {
+int CMP3Reader::StreamInfoFromFrameCount(DWORD frames) {
     // Every frame holds at least its header: a larger count is forged or
     // damaged and would size the frame position array beyond the file.
-    if (xingFrames == 0 || xingFrames > AudioBytes() / kFrameHeaderBytes) {
+    if (frames == 0 || frames > AudioBytes() / kFrameHeaderBytes) {
         return 0;
     }
     const ULONGLONG duration =
-        ULONGLONG{xingFrames} * m_nFrameSamples * kMsPerSecond / m_nStreamSampleRate;
+        ULONGLONG{frames} * m_nFrameSamples * kMsPerSecond / m_nStreamSampleRate;
     if (duration > std::numeric_limits<DWORD>::max()) {
         return 0;
     }
-    m_nFrameCount = xingFrames;
+    m_nFrameCount = frames;
     m_nDuration = static_cast<DWORD>(duration);
     m_nFrameDuration = static_cast<DWORD>(m_nFrameSamples * kMsPerSecond / m_nStreamSampleRate);
     return 1;
