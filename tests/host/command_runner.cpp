@@ -41,36 +41,6 @@ std::string DrainTerminal(int terminal) {
     }
 }
 
-// A program's command line and environment in the form posix_spawn takes.
-class SpawnLines {
-  public:
-    SpawnLines(const std::string& program, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& environment) {
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string variable = *entry;
-            if (environment.count(variable.substr(0, variable.find('='))) == 0)
-                m_variables.push_back(variable);
-        }
-        for (const auto& [name, value] : environment) {
-            if (!value.empty()) m_variables.push_back(name + "=" + value);
-        }
-        for (std::string& variable : m_variables) m_envp.push_back(variable.data());
-        m_envp.push_back(nullptr);
-        m_args.push_back(program);
-        m_args.insert(m_args.end(), args.begin(), args.end());
-        for (std::string& arg : m_args) m_argv.push_back(arg.data());
-        m_argv.push_back(nullptr);
-    }
-    char* const* Argv() { return m_argv.data(); }
-    char* const* Envp() { return m_envp.data(); }
-
-  private:
-    std::vector<std::string> m_variables;
-    std::vector<std::string> m_args;
-    std::vector<char*> m_envp;
-    std::vector<char*> m_argv;
-};
-
 int WaitForExit(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -106,13 +76,11 @@ unsigned ElfMachine(const std::string& path) {
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
             const std::string& folder, const std::map<std::string, std::string>& environment,
             posix_spawn_file_actions_t* actions) {
-    std::vector<std::string> line = ProgramLine(program);
-    line.insert(line.end(), args.begin(), args.end());
-    SpawnLines lines(line.front(), {line.begin() + 1, line.end()}, environment);
+    ProgramLines lines(program, args, environment);
     posix_spawn_file_actions_addchdir_np(actions, folder.c_str());
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, line.front().c_str(), actions, nullptr, lines.Argv(), lines.Envp());
+        posix_spawn(&pid, lines.Path(), actions, nullptr, lines.Argv(), lines.Envp());
     posix_spawn_file_actions_destroy(actions);
     if (spawned != 0)
         throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
@@ -153,6 +121,24 @@ std::vector<std::string> ProgramLine(const std::string& program) {
     }
     line.push_back(program);
     return line;
+}
+
+ProgramLines::ProgramLines(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& environment) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        if (environment.count(variable.substr(0, variable.find('='))) == 0)
+            m_variables.push_back(variable);
+    }
+    for (const auto& [name, value] : environment) {
+        if (!value.empty()) m_variables.push_back(name + "=" + value);
+    }
+    for (std::string& variable : m_variables) m_envp.push_back(variable.data());
+    m_envp.push_back(nullptr);
+    m_args = ProgramLine(program);
+    m_args.insert(m_args.end(), args.begin(), args.end());
+    for (std::string& arg : m_args) m_argv.push_back(arg.data());
+    m_argv.push_back(nullptr);
 }
 
 StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
@@ -214,9 +200,7 @@ CommandResult RunProgram(const std::string& program, const std::vector<std::stri
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
                                const std::string& folder,
                                const std::map<std::string, std::string>& environment) {
-    std::vector<std::string> line = ProgramLine(program);
-    line.insert(line.end(), args.begin(), args.end());
-    SpawnLines lines(line.front(), {line.begin() + 1, line.end()}, environment);
+    ProgramLines lines(program, args, environment);
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
@@ -228,7 +212,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, line.front().c_str(), &actions, nullptr, lines.Argv(), lines.Envp());
+        posix_spawn(&pid, lines.Path(), &actions, nullptr, lines.Argv(), lines.Envp());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     if (spawned != 0) {

@@ -29,6 +29,24 @@ enum class ErrorStream { File, Terminal };
 // start programs so.
 std::vector<std::string> ProgramLine(const std::string& program);
 
+// That command line with `args`, and the environment that `environment`
+// makes of this process's, as exec and posix_spawn take them; made before a
+// fork, since between fork and exec only async-signal-safe calls may run.
+class ProgramLines {
+  public:
+    ProgramLines(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& environment);
+    const char* Path() const { return m_args.front().c_str(); }
+    char* const* Argv() { return m_argv.data(); }
+    char* const* Envp() { return m_envp.data(); }
+
+  private:
+    std::vector<std::string> m_variables;
+    std::vector<std::string> m_args;
+    std::vector<char*> m_envp;
+    std::vector<char*> m_argv;
+};
+
 CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& folder,
                          const std::map<std::string, std::string>& environment,

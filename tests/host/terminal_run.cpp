@@ -17,42 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace tavik::test {
 namespace {
-
-// The program's command line and environment, made before the fork: between
-// fork and exec only async-signal-safe calls.
-class ExecLines {
-  public:
-    ExecLines(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& environment) {
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string variable = *entry;
-            if (environment.count(variable.substr(0, variable.find('='))) == 0)
-                m_variables.push_back(variable);
-        }
-        for (const auto& [name, value] : environment) {
-            if (!value.empty()) m_variables.push_back(name + "=" + value);
-        }
-        for (std::string& variable : m_variables) m_envp.push_back(variable.data());
-        m_envp.push_back(nullptr);
-        m_args = ProgramLine(program);
-        m_args.insert(m_args.end(), args.begin(), args.end());
-        for (std::string& arg : m_args) m_argv.push_back(arg.data());
-        m_argv.push_back(nullptr);
-    }
-    const char* Path() const { return m_args.front().c_str(); }
-    char* const* Argv() { return m_argv.data(); }
-    char* const* Envp() { return m_envp.data(); }
-
-  private:
-    std::vector<std::string> m_variables;
-    std::vector<std::string> m_args;
-    std::vector<char*> m_envp;
-    std::vector<char*> m_argv;
-};
 
 // A pseudo-terminal of the given width, the test's side and the program's,
 // neither inherited by the programs started.
@@ -105,7 +71,7 @@ class TerminalDrain {
 
 // The child's side of a run on the terminal: stdin (and stderr unless it has
 // a file) on it, in `folder`, then the program.
-[[noreturn]] void ExecOnTerminal(ExecLines& lines, int terminal, int out, int err,
+[[noreturn]] void ExecOnTerminal(ProgramLines& lines, int terminal, int out, int err,
                                  const std::string& folder) {
     if (dup2(terminal, 0) < 0 || dup2(out, 1) < 0 || dup2(err >= 0 ? err : terminal, 2) < 0 ||
         chdir(folder.c_str()) < 0) {
@@ -148,7 +114,7 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
                           const std::string& folder,
                           const std::map<std::string, std::string>& environment,
                           const std::vector<TypedKey>& keys, int columns, ErrorStream errorStream) {
-    ExecLines lines(program, args, environment);
+    ProgramLines lines(program, args, environment);
     TerminalRun run;
     Terminal terminal(columns);
     tcgetattr(terminal.theirs, &run.before);
@@ -190,7 +156,7 @@ StoppedJobRun RunAsStoppedJob(const std::string& program, const std::vector<std:
                               const std::string& folder,
                               const std::map<std::string, std::string>& environment, int stopAfter,
                               const std::vector<TypedKey>& keys, int columns) {
-    ExecLines lines(program, args, environment);
+    ProgramLines lines(program, args, environment);
     StoppedJobRun job;
     Terminal terminal(columns);
     tcgetattr(terminal.theirs, &job.run.before);
