@@ -516,6 +516,9 @@ TEST_P(SuspendPointTest, AbortsAfterTheLastWholeFrameAndASeekPlaysOn) {
     ASSERT_EQ(graph.Seek(static_cast<LONGLONG>(c.framesDelivered) * kFrameMs * kUnitsPerMs), S_OK);
     ASSERT_EQ(graph.Graph().WaitForCompletion(kPatience, &ended), S_OK);
     EXPECT_EQ(ended, EC_COMPLETE);
+    // The completion may be the renderer's for the aborted run's end of
+    // stream: the new run's bytes are all there at its own.
+    ASSERT_TRUE(graph.Sink().WaitForEndsOfStream(1, kPatience));
     EXPECT_EQ(graph.Sink().Bytes(), From(file, c.framesDelivered));
 }
 
