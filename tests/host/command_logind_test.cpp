@@ -207,7 +207,9 @@ TEST_F(LogindCommand, SuspendWhilePlayingAloudPlaysOnIntoTheSoundAndTheWav) {
     EXPECT_EQ(json.at("suspends"), 1);
 
     // The decoder starts again at the splice: its first frames there differ,
-    // and its rounding from then on by one step at most.
+    // and from then on its rounding, by one step, and on ARM now and then by
+    // more (927 samples of 40 seconds' 3.5 million). A frame lost or played
+    // twice would put nearly every sample after it apart.
     const size_t frame = static_cast<size_t>(1152 * decoded.channels);
     const std::vector<int16_t> wav = WavSamples(InFolder("pcm.wav"));
     const size_t shorter = std::min(wav.size(), decoded.samples.size());
@@ -218,10 +220,12 @@ TEST_F(LogindCommand, SuspendWhilePlayingAloudPlaysOnIntoTheSoundAndTheWav) {
     EXPECT_GT(splice, static_cast<size_t>(decoded.sampleRate * decoded.channels))
         << "the WAV's first second is the decode's";
     size_t apart = 0;
-    for (size_t i = std::min(shorter, splice + 3 * frame); i < shorter; ++i) {
+    const size_t settled = std::min(shorter, splice + 3 * frame);
+    for (size_t i = settled; i < shorter; ++i) {
         if (std::abs(wav[i] - decoded.samples[i]) > 1) ++apart;
     }
-    EXPECT_EQ(apart, 0u) << "the WAV is not the decode past the splice at " << splice;
+    EXPECT_LE(apart, (shorter - settled) / 1000)
+        << "the WAV is not the decode past the splice at " << splice;
 
     // Heard: what went into the WAV, up to the suspend and from the resume on,
     // with the silence of the suspend between.
