@@ -148,7 +148,9 @@ TEST_F(ModuleCyclesTest, EachSongGivesBackWhatItTook) {
             continue;
         }
         ASSERT_EQ(now.nextKey, settled.nextKey) << "a thread-local key more by cycle " << cycle;
-        ASSERT_EQ(now.threads, settled.threads) << "a thread more by cycle " << cycle;
+        // The settled count may hold a thread that was still ending then: one
+        // fewer later is none lost, and one more a cycle still shows.
+        ASSERT_LE(now.threads, settled.threads) << "a thread more by cycle " << cycle;
         ASSERT_EQ(now.descriptors, settled.descriptors) << "a descriptor more by cycle " << cycle;
         ASSERT_LE(now.heapBytes, settled.heapBytes + HeapAllowance(cycle - settledCycle))
             << "the heap grows by cycle " << cycle;
